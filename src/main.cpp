@@ -1,0 +1,6 @@
+#include "lib/run.hpp"
+
+int main() {
+  qorn::run();
+  return 0;
+}
