@@ -53,6 +53,9 @@ struct ResolvedScope {
   std::vector<nlohmann::json> deny;
 };
 
+// Generated at build time from capabilities/main.json.
+const Capability& generated_capability();
+
 // "Command {command} not allowed by ACL" when no grant matches the window
 // label and origin.
 Result<ResolvedScope> check_call(const Capability& capability, std::string_view plugin, std::string_view command,
