@@ -1,0 +1,33 @@
+#include "middleware/utf8_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "middleware/status_text.hpp"
+
+namespace qorn::middleware {
+namespace {
+
+TEST(Utf8Text, ValidTextHasNoError) {
+  for (std::string_view ok : {"", "#EXTM3U\n", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x94\x8d", "\xf4\x8f\xbf\xbf"}) {
+    EXPECT_EQ(utf8_error(ok), std::nullopt) << ok;
+  }
+}
+
+TEST(Utf8Text, ErrorNamesTheFirstBadByte) {
+  EXPECT_EQ(utf8_error("abc\xff"), "invalid utf-8 sequence of 1 bytes from index 3");
+  EXPECT_EQ(utf8_error("ab\xc3"), "incomplete utf-8 byte sequence from index 2");
+  EXPECT_EQ(utf8_error("\xe2\x82x"), "invalid utf-8 sequence of 2 bytes from index 0");
+  EXPECT_TRUE(utf8_error("\xc0\x80").has_value());          // overlong
+  EXPECT_TRUE(utf8_error("\xed\xa0\x80").has_value());      // surrogate
+  EXPECT_TRUE(utf8_error("\xf4\x90\x80\x80").has_value());  // above U+10FFFF
+}
+
+TEST(StatusText, CodeAndReason) {
+  EXPECT_EQ(status_text(200), "200 OK");
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(status_text(299), "299");
+}
+
+}  // namespace
+}  // namespace qorn::middleware
