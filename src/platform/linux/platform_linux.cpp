@@ -124,7 +124,12 @@ Result<VolumeSpace> volume_space(const fs::path& path) {
   fs::path probe = path.empty() ? fs::path(".") : path;
   std::error_code ec;
   while (!fs::exists(probe, ec)) {
-    if (!probe.has_parent_path() || probe.parent_path() == probe) break;
+    // A relative path's last ancestor is the current folder.
+    if (!probe.has_parent_path()) {
+      if (probe.is_relative()) probe = ".";
+      break;
+    }
+    if (probe.parent_path() == probe) break;
     probe = probe.parent_path();
   }
   struct statvfs st {};
