@@ -19,14 +19,25 @@ Result<fs::path> app_data_dir(const AppFolders& app) {
   return dir;
 }
 
-}  // namespace
+struct Executable {
+  fs::path path;
+  fs::path folder;
+};
 
-Result<fs::path> install_folder(const AppFolders& app) {
+Result<Executable> executable(const AppFolders& app) {
   auto exe = app.executable_path();
   if (!exe) return make_error("Failed to get executable path: " + exe.error());
   auto folder = containing_folder(*exe);
   if (!folder) return make_error("Failed to get executable directory");
-  return std::move(*folder);
+  return Executable{std::move(*exe), std::move(*folder)};
+}
+
+}  // namespace
+
+Result<fs::path> install_folder(const AppFolders& app) {
+  auto exe = executable(app);
+  if (!exe) return std::move(exe).take_error();
+  return std::move(exe->folder);
 }
 
 bool has_write_permission(const fs::path& folder) {
@@ -62,13 +73,11 @@ Result<fs::path> config_file_path(const AppFolders& app) {
 }
 
 Result<IpfsConfig> default_config(const AppFolders& app) {
-  auto exe = app.executable_path();
-  if (!exe) return make_error("Failed to get executable path: " + exe.error());
-  auto folder = containing_folder(*exe);
-  if (!folder) return make_error("Failed to get executable directory");
-  logger()->info("App executable at: {}", debug_path(*exe));
-  logger()->info("App install directory: {}", debug_path(*folder));
-  fs::path chosen = *folder / "ipfs";
+  auto exe = executable(app);
+  if (!exe) return std::move(exe).take_error();
+  logger()->info("App executable at: {}", debug_path(exe->path));
+  logger()->info("App install directory: {}", debug_path(exe->folder));
+  fs::path chosen = exe->folder / "ipfs";
   logger()->info("Default IPFS path: {}", debug_path(chosen));
   if (has_write_permission(chosen)) {
     logger()->info("✅ Write permission OK, using: {}", debug_path(chosen));
