@@ -96,16 +96,20 @@ TEST(VolumeSpace, PseudoFileSystemsReportTheirOwnVolume) {
   EXPECT_LE(root->free_bytes, root->total_bytes);
 }
 
-// Free space of two paths, read back to back until the volume holds still
-// (other programs write to it while the test runs); bounded in tries.
+// Whether two paths report the same volume. Other programs write to it while
+// the test runs (and delete temporary files again), so one differing reading
+// proves nothing: the readings are repeated, bounded in tries, until one
+// round agrees. Paths on different volumes never agree.
 bool same_space_seen(const fs::path& a, const fs::path& b) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
     auto first = volume_space(a);
     auto second = volume_space(b);
     auto again = volume_space(a);
     if (!first || !second || !again) return false;
-    if (first->free_bytes != again->free_bytes) continue;
-    return second->free_bytes == first->free_bytes && second->total_bytes == first->total_bytes;
+    if (first->free_bytes == second->free_bytes && second->free_bytes == again->free_bytes &&
+        first->total_bytes == second->total_bytes) {
+      return true;
+    }
   }
   return false;
 }
@@ -119,6 +123,8 @@ TEST(VolumeSpace, APathStillToBeCreatedCountsAsItsNearestExistingAncestor) {
   // A relative path whose first part is missing is measured at the current folder.
   EXPECT_TRUE(same_space_seen("no-such-folder-here/deeper", "."));
   EXPECT_TRUE(same_space_seen("", "."));
+  // ...and a path on another volume is told apart.
+  EXPECT_FALSE(same_space_seen("/proc/self/not-there", tmp.path()));
 }
 
 }  // namespace
