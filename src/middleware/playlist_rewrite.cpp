@@ -1,0 +1,87 @@
+#include "middleware/playlist_rewrite.hpp"
+
+#include "lib/support/log.hpp"
+
+namespace qorn::middleware {
+namespace {
+
+constexpr std::string_view OFFLINE_QUERY = "?offline=true";
+constexpr std::string_view KEY_SUFFIX = ".kyxk";
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Every non-overlapping `from`, left to right, replaced by `to`.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size() + to.size());
+  std::size_t start = 0;
+  for (std::size_t hit = s.find(from); hit != std::string_view::npos; hit = s.find(from, start)) {
+    out.append(s.substr(start, hit - start));
+    out.append(to);
+    start = hit + from.size();
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+// The URI attribute is normally quoted; unquoted forms end at a comma or at
+// the end of the line. Only the first form present is rewritten, so a quoted
+// key name never gets the query twice.
+std::string rewrite_key_line(std::string_view line) {
+  for (std::string_view terminator : {std::string_view("\""), std::string_view(",")}) {
+    const std::string needle = std::string(KEY_SUFFIX) + std::string(terminator);
+    if (line.find(needle) != std::string_view::npos)
+      return replace_all(line, needle, std::string(KEY_SUFFIX) + std::string(OFFLINE_QUERY) + std::string(terminator));
+  }
+  return replace_all(line, KEY_SUFFIX, std::string(KEY_SUFFIX) + std::string(OFFLINE_QUERY));
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_playlist_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    std::string_view line = text.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+std::string rewrite_playlist_line(std::string_view line) {
+  if (ends_with(line, ".kyxx") || ends_with(line, ".webp")) {
+    std::string result = std::string(line) + std::string(OFFLINE_QUERY);
+    log::get(log::middleware)->info("🔄 Modified segment: {} -> {}", line, result);
+    return result;
+  }
+  if (line.size() >= 10 && starts_with(line, "#EXT-X-KEY") && line.find(KEY_SUFFIX) != std::string_view::npos) {
+    std::string result = rewrite_key_line(line);
+    log::get(log::middleware)->info("🔑 Modified key line: {} -> {}", line, result);
+    return result;
+  }
+  return std::string(line);
+}
+
+std::string rewrite_playlist(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  bool first = true;
+  for (std::string_view line : split_playlist_lines(text)) {
+    if (!first) out.push_back('\n');
+    first = false;
+    out.append(rewrite_playlist_line(line));
+  }
+  return out;
+}
+
+}  // namespace qorn::middleware
