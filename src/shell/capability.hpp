@@ -53,11 +53,15 @@ struct ResolvedScope {
   std::vector<nlohmann::json> deny;
 };
 
+// "plugin:fs|exists" for the plug-in "fs" and the command "exists".
+std::string command_key(std::string_view plugin, std::string_view command);
+
 // Generated at build time from capabilities/main.json.
 const Capability& generated_capability();
 
-// "Command {command} not allowed by ACL" when no grant matches the window
-// label and origin.
+// "Command {command} not allowed by ACL" (with the whole key, as in
+// "plugin:window|set_title") when no grant matches the window label and
+// origin. The program's own commands never come here.
 Result<ResolvedScope> check_call(const Capability& capability, std::string_view plugin, std::string_view command,
                                  std::string_view window_label, bool origin_is_local);
 
