@@ -41,7 +41,10 @@ ClientCall::Handler ClientCall::abandon() {
   Handler handler;
   {
     std::lock_guard lock(mutex_);
-    handler = std::move(handler_);
+    // swap, not move assignment: Boost 1.81's any_completion_handler move
+    // assignment recurses without end (it forwards its argument as an lvalue
+    // to the converting constructor). Keep swap until Boost is upgraded.
+    handler.swap(handler_);
     work_ = {};
   }
   if (handler) cancel_transfer();

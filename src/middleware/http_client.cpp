@@ -49,8 +49,13 @@ asio::awaitable<ClientOutcome> run_send(std::shared_ptr<HttpClient::Shared> shar
                             {ClientError::Phase::transport, "HTTP client is not available: " + shared->unavailable_reason}};
   }
   const auto timeout = request.timeout ? request.timeout : shared->options.total_timeout;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(ClientOutcome)>(
-      StartCall{shared->engine}, asio::use_awaitable, std::move(request), timeout);
+  // Named locals instead of temporaries inside the co_await expression: GCC 12
+  // destroys such temporaries twice.
+  StartCall start{shared->engine};
+  auto exchange = asio::async_initiate<const asio::use_awaitable_t<>&, void(ClientOutcome)>(
+      std::move(start), asio::use_awaitable, std::move(request), timeout);
+  ClientOutcome outcome = co_await std::move(exchange);
+  co_return outcome;
 }
 
 }  // namespace
