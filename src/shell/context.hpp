@@ -15,7 +15,7 @@ namespace qorn::shell {
 
 struct WindowConfig {
   std::string_view label;
-  std::string_view url;  // an application page ("index.html")
+  std::string_view url;  // an application page ("index.html") or an absolute URL
   std::string_view title;
   int width;
   int height;
@@ -23,6 +23,16 @@ struct WindowConfig {
   bool decorations;
   bool visible;
   bool focus;
+  bool center = false;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  // false: the web view keeps its local storage between runs.
+  bool incognito = false;
 };
 
 struct AppConfig {
@@ -32,12 +42,19 @@ struct AppConfig {
   std::string_view dev_url;
   std::span<const WindowConfig> windows;
   std::span<const std::string_view> sql_preload;
+  std::string_view main_binary_name = {};
+  std::span<const std::string_view> external_bins = {};  // "binaries/stream"
 };
 
 struct PackageInfo {
   std::string_view name;
   std::string_view version;
   std::string_view authors;
+  std::string_view short_name = {};
+  std::string_view description = {};
+  int version_major = 0;
+  int version_minor = 0;
+  int version_patch = 0;
 };
 
 // Embedded front-end files, Brotli-compressed; identical files share bytes.
@@ -47,6 +64,7 @@ class AssetTable {
     std::string_view path;  // "/index.html"
     std::uint32_t offset;   // into the blob
     std::uint32_t size;     // compressed size
+    std::uint32_t original_size;
   };
   AssetTable(std::span<const Entry> entries, std::span<const std::uint8_t> blob)
       : entries_(entries), blob_(blob) {}
@@ -61,6 +79,8 @@ class AssetTable {
     std::string mime_type;
   };
   std::optional<Asset> serve(std::string_view request_path) const;
+  // The decompressed bytes of an exact path.
+  std::optional<std::string> read(std::string_view path) const;
   std::span<const Entry> entries() const { return entries_; }
 
  private:

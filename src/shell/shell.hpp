@@ -7,6 +7,7 @@
 // run on the GTK main thread. Everything else reaches it with post_main.
 
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/support/result.hpp"
+#include "shell/command_arg.hpp"
 #include "shell/context.hpp"
 #include "shell/sidecar.hpp"
 
@@ -68,8 +70,15 @@ class AppHandle {
   // The program shipped beside the executable ("stream").
   Sidecar sidecar(std::string_view name) const;
   std::optional<WindowHandle> get_window(std::string_view label) const;
-  // Sends an event to the page's listeners.
+  // Sends an event to the page's listeners in every window, and to the
+  // program's own listeners. Callable from any thread.
   void emit(std::string_view event, const Json& payload) const;
+  // The same, to the listeners of one window only (and the program's own).
+  void emit_to(std::string_view window_label, std::string_view event, const Json& payload) const;
+  // The program's own listener; called on the main thread with the payload.
+  // The id undoes it with unlisten.
+  std::uint64_t listen(std::string_view event, std::function<void(const Json&)> handler) const;
+  void unlisten(std::uint64_t id) const;
   // Ends the process at once with `code`.
   [[noreturn]] void exit(int code) const;
 
@@ -77,6 +86,9 @@ class AppHandle {
   std::shared_ptr<T> state() const {
     return std::static_pointer_cast<T>(state_of(std::type_index(typeid(T))));
   }
+
+  // The running application, for the shell's own parts.
+  const std::shared_ptr<AppCore>& core() const { return core_; }
 
  private:
   std::shared_ptr<void> state_of(std::type_index type) const;
@@ -111,11 +123,17 @@ struct Invoke {
 using InvokeHandler = std::function<bool(Invoke&)>;
 
 // "invalid args `{key}` for command `{command}`: {reason}"; for a missing key
-// the reason is "command {command} missing required key {key}".
+// the reason is "command {command} missing required key {key}". T is a text,
+// a boolean, a number, nlohmann::json, std::optional or std::vector of those.
 template <class T>
-Result<T> command_arg(const Invoke& call, std::string_view key);
+Result<T> command_arg(const Invoke& call, std::string_view key) {
+  return json_arg<T>(call.args, call.command, key);
+}
+// Absent and null both give nothing.
 template <class T>
-Result<std::optional<T>> optional_command_arg(const Invoke& call, std::string_view key);
+Result<std::optional<T>> optional_command_arg(const Invoke& call, std::string_view key) {
+  return optional_json_arg<T>(call.args, call.command, key);
+}
 
 enum class WindowEventKind { close_requested, destroyed, resized, moved, focused, scale_factor_changed, theme_changed, drag_drop };
 
@@ -129,8 +147,13 @@ class WindowHandle {
  public:
   explicit WindowHandle(std::shared_ptr<void> window) : window_(std::move(window)) {}
   std::string label() const;
-  // Called on the main thread for every event of this window.
+  // Called on the main thread for every event of this window. Install it on
+  // the main thread (the setup hook runs there).
   void on_window_event(std::function<void(const WindowEvent&)> handler) const;
+  // Main thread only: the window's title, and its GtkWindow* (for dialogs
+  // that need a parent).
+  std::string title() const;
+  void* gtk_window() const;
 
  private:
   std::shared_ptr<void> window_;

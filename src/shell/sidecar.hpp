@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -39,10 +40,20 @@ class SidecarEvents {
   std::shared_ptr<Channel> channel_;
 };
 
+// Owns the child's standard input. Dropping it closes that pipe too; the
+// child is never killed.
 class SidecarChild {
  public:
   explicit SidecarChild(int pid, int stdin_fd) : pid_(pid), stdin_fd_(stdin_fd) {}
+  ~SidecarChild();
+  SidecarChild(SidecarChild&& other) noexcept;
+  SidecarChild& operator=(SidecarChild&& other) noexcept;
+  SidecarChild(const SidecarChild&) = delete;
+  SidecarChild& operator=(const SidecarChild&) = delete;
+
   int pid() const { return pid_; }
+  // Writes to the child's standard input.
+  Status write(std::string_view bytes);
   // Closes standard input and gives the child up; it keeps running.
   void release();
 
