@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -32,22 +34,38 @@ class AppRuntime {
 
   boost::asio::io_context& context() { return context_; }
 
-  // Starts the coroutine on the runtime; the future carries its result.
+  // Starts the coroutine on the runtime; the future carries its result,
+  // wrapped in std::optional (co_spawn needs a default value).
   template <class T>
-  std::future<T> spawn(boost::asio::awaitable<T> task) {
-    return boost::asio::co_spawn(context_, std::move(task), boost::asio::use_future);
+  auto spawn(boost::asio::awaitable<T> task) {
+    if constexpr (std::is_void_v<T>)
+      return boost::asio::co_spawn(context_, std::move(task), boost::asio::use_future);
+    else
+      return boost::asio::co_spawn(context_, optional_result(std::move(task)), boost::asio::use_future);
   }
 
   // Runs the coroutine to its end, at most `limit`; throws when it takes longer.
   template <class T>
   T run(boost::asio::awaitable<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto future = spawn(std::move(task));
-    if (future.wait_for(limit) != std::future_status::ready)
-      throw std::runtime_error("coroutine did not finish in time");
-    return future.get();
+    if constexpr (std::is_void_v<T>) {
+      auto future = spawn(std::move(task));
+      if (future.wait_for(limit) != std::future_status::ready)
+        throw std::runtime_error("coroutine did not finish in time");
+      future.get();
+    } else {
+      auto future = boost::asio::co_spawn(context_, optional_result(std::move(task)), boost::asio::use_future);
+      if (future.wait_for(limit) != std::future_status::ready)
+        throw std::runtime_error("coroutine did not finish in time");
+      return std::move(*future.get());
+    }
   }
 
  private:
+  template <class T>
+  static boost::asio::awaitable<std::optional<T>> optional_result(boost::asio::awaitable<T> task) {
+    co_return co_await std::move(task);
+  }
+
   boost::asio::io_context context_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
