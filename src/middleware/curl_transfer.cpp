@@ -1,6 +1,7 @@
 #include "middleware/curl_transfer.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -170,6 +171,7 @@ bool CurlTransfer::take_header_line(std::string_view line) {
       stopped_after_headers_ = true;
       return false;
     }
+    reserve_body();
     return true;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
@@ -181,6 +183,19 @@ bool CurlTransfer::take_header_line(std::string_view line) {
   if (colon == std::string_view::npos) return true;
   headers_.emplace_back(std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1))));
   return true;
+}
+
+void CurlTransfer::reserve_body() {
+  // A stated length saves the regrowth of large bodies; a lying one must not
+  // reserve much memory, hence the cap.
+  constexpr std::size_t max_reserve = std::size_t{64} << 20;
+  for (const auto& [name, value] : headers_) {
+    if (!equals_ignore_case(name, "content-length")) continue;
+    std::size_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && end == value.data() + value.size()) body_.reserve(std::min(length, max_reserve));
+    return;
+  }
 }
 
 bool CurlTransfer::take_body(std::string_view bytes) {

@@ -41,6 +41,7 @@ class CurlTransfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   bool take_header_line(std::string_view line);
   bool take_body(std::string_view bytes);
+  void reserve_body();
   ClientOutcome success();
 
   CURL* easy_ = nullptr;

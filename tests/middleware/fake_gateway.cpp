@@ -126,7 +126,7 @@ struct FakeGateway::Server {
       case GatewayReply::Kind::answer:
         break;
     }
-    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head_text(reply, keep_alive)), use_tuple);
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(reply.interim + head_text(reply, keep_alive)), use_tuple);
     if (ec) co_return false;
     const std::size_t step = reply.chunk_size == 0 ? std::max<std::size_t>(reply.body.size(), 1) : reply.chunk_size;
     for (std::size_t at = 0; at < reply.body.size(); at += step) {

@@ -50,6 +50,9 @@ struct GatewayReply {
   std::size_t chunk_size = 0;                // body written in pieces of this size; 0: at once
   std::chrono::milliseconds chunk_delay{0};  // pause between pieces
   std::size_t missing_bytes = 100;           // truncated: bytes promised but never sent
+  // Raw bytes written before the status line, e.g. an interim
+  // "HTTP/1.1 103 Early Hints\r\n...\r\n\r\n" answer.
+  std::string interim;
 
   static GatewayReply ok(std::string body, Headers headers = {});
   static GatewayReply with_status(unsigned status, std::string body = {}, Headers headers = {});

@@ -247,6 +247,31 @@ TEST(HttpClient, RepeatedHeadersAreKeptInOrderWithNamesAndRawValues) {
   EXPECT_EQ(got, sent);
 }
 
+TEST(HttpClient, InterimAnswersAreSkipped) {
+  FakeGateway gw;
+  GatewayReply reply = GatewayReply::ok("final", {{"X-Final", "yes"}});
+  reply.interim = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n";
+  gw.set_default(std::move(reply));
+  const HttpClient client = make_client();
+  const ClientOutcome out = fetch(client, get_request(gw.base_url() + "/i"));
+  ASSERT_TRUE(out.ok()) << out.error.message;
+  EXPECT_EQ(out.response->status, 200u);
+  EXPECT_EQ(*out.response->body, "final");
+  EXPECT_THAT(out.response->headers, ::testing::Contains(std::pair<std::string, std::string>("X-Final", "yes")));
+  for (const auto& h : out.response->headers) EXPECT_NE(h.first, "Link");
+}
+
+TEST(HttpClient, ChunkedBodyIsJoinedAndTrailersAreNotHeaders) {
+  FakeGateway gw;
+  gw.set_default(GatewayReply::ok("5\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n",
+                                  {{"Transfer-Encoding", "chunked"}}));
+  const HttpClient client = make_client();
+  const ClientOutcome out = fetch(client, get_request(gw.base_url() + "/c"));
+  ASSERT_TRUE(out.ok()) << out.error.message;
+  EXPECT_EQ(*out.response->body, "hello world");
+  for (const auto& h : out.response->headers) EXPECT_NE(h.first, "X-Trailer");
+}
+
 struct ZstdCase {
   std::string name;
   Headers request_headers;
