@@ -29,7 +29,9 @@ TEST(SegmentName, NumbersAndNextPaths) {
     const SegmentName name = parse_segment_name(c.path);
     EXPECT_EQ(name.digits, c.digits) << c.path;
     EXPECT_EQ(name.number, c.number) << c.path;
-    if (!c.next.empty()) EXPECT_EQ(next_segment_path(c.path, name, name.number + 1), c.next) << c.path;
+    if (!c.next.empty()) {
+      EXPECT_EQ(next_segment_path(c.path, name, name.number + 1), c.next) << c.path;
+    }
   }
 }
 

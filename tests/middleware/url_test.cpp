@@ -32,7 +32,9 @@ TEST(Url, RejectsWhatIsNotAnAbsoluteUrl) {
                                "http://a b/", "not a url"}) {
     const auto parsed = parse_absolute_url(bad);
     EXPECT_FALSE(parsed.ok()) << bad;
-    if (!parsed.ok()) EXPECT_FALSE(parsed.error().empty());
+    if (!parsed.ok()) {
+      EXPECT_FALSE(parsed.error().empty());
+    }
   }
   EXPECT_FALSE(parse_absolute_url(std::string_view("http://h/\0x", 10)).ok());
 }
