@@ -168,6 +168,17 @@ TEST_F(Prefetch, NameArithmetic) {
   }
 }
 
+// A name that is not UTF-8 has no file name to replace: nothing is asked for,
+// rather than paths with the next name spliced between every byte.
+TEST_F(Prefetch, NameThatIsNotTextStartsNothing) {
+  const std::string qbytes = id("Qbytes");
+  play("/ipfs/" + qbytes + "/720p/content30.kyxx");
+  EXPECT_EQ(play("/ipfs/" + qbytes + "/720p/\xff" "3.kyxx"), "segment_num::  - 0\n");
+  EXPECT_TRUE(prefetched().empty());
+  EXPECT_EQ(gateway_.request_count(), 2u);
+  EXPECT_EQ(window_end_of(qbytes), 35u);
+}
+
 TEST_F(Prefetch, QueryWithPrefetchNeverRunsTheStep) {
   const std::string qquery = id("Qquery");
   play("/ipfs/" + qquery + "/720p/content12.kyxx");
