@@ -198,6 +198,7 @@ TEST_F(OfflineHandlerTest, BadPathsAreRefusedWithoutAnyLookup) {
   const char* targets[] = {
       "/ipfs/../../secret?offline=true", "/ipfs/a/../../../secret?offline=true",
       "/ipfs/%2e%2e/%2E%2E/secret?offline=true", "/ipfs/..\\..\\secret?offline=true", "/C:/secret?offline=true", "/ipfs/.../secret?offline=true",
+      "/ipfs//etc/passwd?offline=true",
   };
   for (const char* target : targets) {
     testing::LogCapture logs;

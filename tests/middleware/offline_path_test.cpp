@@ -25,6 +25,7 @@ TEST(CleanOfflinePath, StripsLeadingSlashesThenOneIpfsPrefix) {
       {"/", ""},
       {"ipfs/x", "x"},
       {"/ipfsx/y", "ipfsx/y"},
+      {"/ipfs//etc/passwd", "/etc/passwd"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_offline_path(c.raw), c.cleaned) << c.raw;
 }
