@@ -35,15 +35,17 @@ constexpr std::string_view NOT_IN_ANY_LOCATION = "File not found in any storage 
 constexpr std::size_t CONTENT_LOG_CHARS = 500;
 
 // File metadata and reads block; they run here so that a worker's event loop
-// keeps serving its other connections meanwhile.
+// keeps serving its other connections meanwhile. At least four threads, so a
+// few slow disks or a stuck network mount do not hold up every request.
 asio::thread_pool& blocking_pool() {
   static asio::thread_pool pool(std::max(4U, std::thread::hardware_concurrency()));
   return pool;
 }
 
 // Runs a job on the blocking pool and completes on the caller's executor.
-// Written as a plain initiation rather than a coroutine lambda: GCC 12
-// destroys the captures of such a lambda twice.
+// Written as a plain initiation rather than co_spawn of a capturing coroutine
+// lambda: with GCC 12 that form destroyed the captured candidates twice
+// (AddressSanitizer caught it). Revisit with a newer compiler.
 template <class T>
 struct BlockingInitiation {
   template <class Handler, class Job>
