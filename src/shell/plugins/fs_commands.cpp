@@ -106,8 +106,10 @@ Result<std::string> byte_data(const CallArgs& args) {
   std::string out;
   out.reserve(data.size());
   for (const auto& b : data) {
-    if (!b.is_number_unsigned() || b.get<unsigned>() > 255) return args.invalid("data", "a byte is a number from 0 to 255");
-    out.push_back(static_cast<char>(b.get<unsigned>()));
+    if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
+      return args.invalid("data", "a byte is a number from 0 to 255");
+    }
+    out.push_back(static_cast<char>(b.get<std::int64_t>()));
   }
   return out;
 }
