@@ -1,7 +1,7 @@
 #include "shell/plugins/shell_plugin.hpp"
 
-#include "lib/support/log.hpp"
 #include "platform/open.hpp"
+#include "shell/event_registry.hpp"
 #include "shell/plugins/answer.hpp"
 #include "shell/plugins/call_args.hpp"
 #include "shell/plugins/shell_rules.hpp"
@@ -34,16 +34,6 @@ Status supported_options(const CallArgs& args) {
     return args.invalid("options.encoding", "only utf-8 is supported");
   }
   return {};
-}
-
-bool valid_event_name(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-                    c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 // A coroutine's parameters live in its frame; a capturing lambda's would not.
