@@ -16,6 +16,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 
+# The fuzz targets, briefly: long runs are for tools/fuzz.sh by hand.
+FUZZ_SECONDS="${FUZZ_SECONDS:-10}" bash tools/fuzz.sh
+
 if [ -f web/package.json ]; then
   (cd web && npm ci --no-audit --no-fund && npm test)
 fi
