@@ -34,7 +34,9 @@ boost::asio::awaitable<CommandReply> restart_server_command(std::shared_ptr<midd
 }
 
 boost::asio::awaitable<CommandReply> benchmark_gateways_command() {
-  co_return Json(co_await middleware::run_gateway_benchmark());
+  auto report = co_await middleware::benchmark_gateways();
+  if (!report) co_return std::move(report).take_error();
+  co_return Json(std::move(report).value());
 }
 
 }  // namespace qorn::lib

@@ -32,6 +32,8 @@ TEST(CloseRequestTest, ClosePrintsTheShutdownLineAndExitsWithZero) {
   const std::string line = "Shutting down IPFS daemon (CloseRequested)...\n";
   EXPECT_NE(out.find(line), std::string::npos) << "stdout:\n" << out;
   EXPECT_EQ(out.find(line), out.rfind(line)) << "printed more than once:\n" << out;
+  // The close was held back: the window was never destroyed on the way out.
+  EXPECT_EQ(out.find("Shutting down IPFS daemon (Destroyed)..."), std::string::npos) << out;
 }
 
 }  // namespace

@@ -191,6 +191,47 @@ TEST_F(DispatcherTest, GatewaysHandsTheTextToTheListUpdate) {
   auto parsed = answer("gateways", {{"gateways", R"(["https://a.example","https://b.example/"])"}});
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(*parsed, Json(R"(Parsed gateways: ["https://a.example", "https://b.example/"])"));
+  // Leave only the local gateway, so that no later benchmark in this process
+  // leaves the machine.
+  ASSERT_TRUE(answer("gateways", {{"gateways", "[]"}}).ok());
+}
+
+TEST_F(DispatcherTest, BenchmarkReportsOnTheSeededList) {
+  ASSERT_TRUE(answer("gateways", {{"gateways", "[]"}}).ok());
+  auto report = run_task("benchmark_gateways");
+  ASSERT_TRUE(report.ok()) << report.error();
+  const std::string text = report->get<std::string>();
+  EXPECT_EQ(text.rfind("Gateway Benchmark Results:\n", 0), 0u) << text;
+  EXPECT_NE(text.find("http://127.0.0.1:25680"), std::string::npos) << text;
+}
+
+TEST_F(DispatcherTest, RestartServerStartsTheManagedServer) {
+  middleware::ServerOptions options;
+  options.port = 0;  // any free loopback port
+  env.server_state = middleware::make_shared_server_state(options);
+  Dispatch d = dispatch_command("restart_server", Json::object(), env);
+  auto* task = std::get_if<RunTask>(&d);
+  ASSERT_NE(task, nullptr);
+  boost::asio::io_context io;
+  std::optional<CommandReply> out;
+  unsigned short port = 0;
+  bool stopped = false;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        out = co_await task->task();
+        auto lock = co_await env.server_state->lock();
+        port = lock->bound_port();
+        co_await lock->stop();
+        stopped = true;
+      },
+      boost::asio::detached);
+  io.run_for(std::chrono::seconds(20));
+  ASSERT_TRUE(out.has_value());
+  ASSERT_TRUE(out->ok()) << out->error();
+  EXPECT_EQ(**out, Json("Server restarted successfully"));
+  EXPECT_NE(port, 0);
+  EXPECT_TRUE(stopped);
 }
 
 }  // namespace
