@@ -314,6 +314,21 @@ TEST_F(ServerFixture, ListensOnTheLoopbackAddressOnly) {
   EXPECT_FALSE(LoopbackConnection::open(*other, s.port, 2s)) << "reached through " << *other;
 }
 
+TEST_F(ServerFixture, TheProgramsServerPutsTheProxyHandlerBehindTheLayer) {
+  state = make_shared_server_state(ServerOptions{0, nullptr});
+  ASSERT_TRUE(runtime.run(start_locked(state)));
+  // No test sets the proxy list, so the proxy handler answers as it does
+  // with an empty one.
+  auto reply = testing::exchange(now().port, get("/ipfs/cid/playlist.m3u8", {"Origin: qorn://localhost"}));
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 500u);
+  EXPECT_EQ(reply->body, "No gateways available");
+  EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), "qorn://localhost");
+  auto refused = testing::exchange(now().port, request_text("GET", "/ipfs/cid/playlist.m3u8", "attacker.example"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403u);
+}
+
 TEST(ServerRunTask, LogsAnErrorEndAndNothingForANormalEnd) {
   AppRuntime runtime;
   LogCapture logs;
