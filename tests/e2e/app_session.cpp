@@ -4,8 +4,13 @@ namespace qorn::e2e {
 
 void AppSessionTest::SetUp() {
   if (const std::string why = missing_display(); !why.empty()) GTEST_SKIP() << why;
-  driver_ = std::make_unique<WebDriver>(home_.env());
-  const Status ready = driver_->ready();
+  // The free port is picked before the driver binds it, so another program
+  // may take it in between: a few fresh tries.
+  Status ready = make_error("not started");
+  for (int attempt = 0; attempt < 3 && !ready.ok(); ++attempt) {
+    driver_ = std::make_unique<WebDriver>(home_.env());
+    ready = driver_->ready();
+  }
   ASSERT_TRUE(ready.ok()) << ready.error();
   auto session = driver_->new_session(app_binary());
   ASSERT_TRUE(session.ok()) << session.error();
