@@ -62,7 +62,7 @@ Registry& registry() {
 
 std::unique_ptr<spdlog::formatter> record_format() {
   // Time, level and target, then the text.
-  return std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S%.fZ %^%-5l%$ %n: %v",
+  return std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n: %v",
                                                      spdlog::pattern_time_type::utc);
 }
 
