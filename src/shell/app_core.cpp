@@ -78,8 +78,8 @@ void AppCore::deliver(const std::optional<std::string>& window_label, const std:
       log::get(log::lib)->error("listener of {} failed: {}", event, e.what());
     }
   }
-  const auto targets = events_.page_targets(event, window_label ? std::optional<std::string_view>(*window_label)
-                                                                : std::nullopt);
+  const auto targets =
+      events_.page_targets(event, window_label ? std::optional<std::string_view>(*window_label) : std::nullopt);
   if (targets.empty()) return;
   const std::string payload_json = payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   for (const auto& t : targets) {

@@ -25,8 +25,8 @@ using StateMap = std::unordered_map<std::type_index, std::shared_ptr<void>>;
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
  public:
-  AppCore(const Context& context, StateMap states, std::vector<std::unique_ptr<Plugin>> plugins,
-          InvokeHandler handler, unsigned runtime_threads = 0);
+  AppCore(const Context& context, StateMap states, std::vector<std::unique_ptr<Plugin>> plugins, InvokeHandler handler,
+          unsigned runtime_threads = 0);
   ~AppCore();
   AppCore(const AppCore&) = delete;
   AppCore& operator=(const AppCore&) = delete;
@@ -57,8 +57,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void emit(std::optional<std::string> window_label, std::string event, nlohmann::json payload);
 
  private:
-  void deliver(const std::optional<std::string>& window_label, const std::string& event,
-               const nlohmann::json& payload);
+  void deliver(const std::optional<std::string>& window_label, const std::string& event, const nlohmann::json& payload);
 
   const Context& context_;
   Runtime runtime_;

@@ -37,10 +37,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   // The bytes live in a heap string owned by the GBytes until WebKit is done.
   auto* owned = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -78,8 +79,7 @@ std::optional<std::string> asset_request_path(std::string_view uri) {
 }
 
 void register_asset_protocol(WebKitWebContext* context, const AssetTable& assets) {
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_request, const_cast<AssetTable*>(&assets),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_request, const_cast<AssetTable*>(&assets), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_local(security, kAssetScheme);

@@ -12,8 +12,8 @@ namespace {
 std::optional<std::string> decompress(std::span<const std::uint8_t> stored, std::uint32_t original_size) {
   std::string out(original_size, '\0');
   std::size_t out_size = out.size();
-  const auto rc = BrotliDecoderDecompress(stored.size(), stored.data(), &out_size,
-                                          reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto rc =
+      BrotliDecoderDecompress(stored.size(), stored.data(), &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || out_size != original_size) return std::nullopt;
   return out;
 }

@@ -80,8 +80,7 @@ WebKitWebContext* make_web_context(const AppCore& core, const WindowConfig* main
       options.data_dir = *data;
       if (cache) options.cache_dir = *cache / "EBWebView";
     } else {
-      log::get(log::lib)->warn("no folder for the web view's data ({}); local storage will not persist",
-                               data.error());
+      log::get(log::lib)->warn("no folder for the web view's data ({}); local storage will not persist", data.error());
     }
   }
   return create_web_context(options);

@@ -55,11 +55,8 @@ struct Convert<nlohmann::json> {
 };
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Convert<T> {
-  static std::string name() {
-    return std::string(std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
-  }
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Convert<T> {
+  static std::string name() { return std::string(std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8); }
   static Result<T> from(const nlohmann::json& v) {
     if (v.is_number_unsigned()) {
       const auto u = v.get<std::uint64_t>();
@@ -86,7 +83,7 @@ struct Convert<T> {
 };
 
 template <class T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 struct Convert<T> {
   static Result<T> from(const nlohmann::json& v) {
     if (!v.is_number()) return make_error(invalid_type(v, sizeof(T) == 4 ? "f32" : "f64"));
@@ -137,8 +134,7 @@ Result<T> json_arg(const nlohmann::json& args, std::string_view command, std::st
 
 // Absent and null both give nothing.
 template <class T>
-Result<std::optional<T>> optional_json_arg(const nlohmann::json& args, std::string_view command,
-                                           std::string_view key) {
+Result<std::optional<T>> optional_json_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
   if (!args.is_object() || !args.contains(key)) return std::optional<T>();
   auto converted = arg_detail::Convert<std::optional<T>>::from(args.at(std::string(key)));
   if (!converted) return make_error(arg_detail::invalid_args(key, command, converted.error()));

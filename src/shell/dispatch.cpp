@@ -37,8 +37,8 @@ void dispatch_plugin(AppCore& core, std::string_view window_label, bool local, c
     responder.reject(fmt::format("plugin {} not found", target.plugin));
     return;
   }
-  PluginCall pc{target.command, std::move(call.args), std::string(window_label), std::move(*scope), core.handle(),
-                responder};
+  PluginCall pc{target.command,    std::move(call.args), std::string(window_label),
+                std::move(*scope), core.handle(),        responder};
   if (!plugin->handle(pc)) {
     // Granted, but this shell has no such command.
     responder.reject(fmt::format("{} is not available in this build", call.command));

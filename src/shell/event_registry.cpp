@@ -12,8 +12,7 @@ bool valid_event_name(std::string_view name) {
   });
 }
 
-std::uint64_t EventRegistry::listen_page(std::string_view event, std::string_view window_label,
-                                         std::uint64_t handler) {
+std::uint64_t EventRegistry::listen_page(std::string_view event, std::string_view window_label, std::uint64_t handler) {
   const std::uint64_t id = next_id_++;
   std::lock_guard lock(mutex_);
   page_.push_back({id, std::string(event), std::string(window_label), handler});
@@ -48,8 +47,8 @@ void EventRegistry::unlisten(std::uint64_t id) {
   std::erase_if(page_, [&](const PageListener& l) { return l.id == id; });
 }
 
-std::vector<EventRegistry::PageTarget> EventRegistry::page_targets(
-    std::string_view event, std::optional<std::string_view> window_label) const {
+std::vector<EventRegistry::PageTarget> EventRegistry::page_targets(std::string_view event,
+                                                                   std::optional<std::string_view> window_label) const {
   std::lock_guard lock(mutex_);
   std::vector<PageTarget> out;
   for (const auto& l : page_) {

@@ -80,8 +80,7 @@ struct SidecarEvents::Channel {
 
 boost::asio::awaitable<std::optional<SidecarEvent>> SidecarEvents::next() {
   if (!channel_ || channel_->finished) co_return std::nullopt;
-  auto [ec, event] =
-      co_await channel_->channel->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [ec, event] = co_await channel_->channel->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
   if (ec || !event) {
     channel_->finished = true;
     co_return std::nullopt;

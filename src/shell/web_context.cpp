@@ -32,8 +32,8 @@ WebKitWebContext* create_web_context(const WebContextOptions& options) {
   if (options.data_dir) {
     const std::string base = options.data_dir->string();
     const std::string cache = options.cache_dir ? options.cache_dir->string() : base + "/cache";
-    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                           cache.c_str(), nullptr);
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }

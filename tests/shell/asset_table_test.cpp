@@ -112,16 +112,11 @@ TEST_F(AssetTableTest, ServeFallsBackAsTheAssetProtocolNeeds) {
     const char* served;
   };
   const Case cases[] = {
-      {"/", "/index.html"},
-      {"", "/index.html"},
-      {"/index.html", "/index.html"},
-      {"/course/abc-123", "/index.html"},  // a client-side route
-      {"/login", "/index.html"},
-      {"/about", "/about.html"},
-      {"/docs", "/docs/index.html"},
-      {"/docs/", "/docs/index.html"},
-      {"/vite.svg", "/vite.svg"},
-      {"/name with space.txt", "/name with space.txt"},
+      {"/", "/index.html"},           {"", "/index.html"},
+      {"/index.html", "/index.html"}, {"/course/abc-123", "/index.html"},  // a client-side route
+      {"/login", "/index.html"},      {"/about", "/about.html"},
+      {"/docs", "/docs/index.html"},  {"/docs/", "/docs/index.html"},
+      {"/vite.svg", "/vite.svg"},     {"/name with space.txt", "/name with space.txt"},
       {"/empty.txt", "/empty.txt"},
   };
   for (const auto& c : cases) {

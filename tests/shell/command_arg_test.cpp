@@ -12,7 +12,8 @@ TEST(CommandArgTest, MissingKeyNamesTheCommandAndTheKey) {
   const json args = {{"hash", "Qm1"}};
   auto r = json_arg<std::string>(args, "pin_ipfs", "ipfsPath");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "invalid args `ipfsPath` for command `pin_ipfs`: command pin_ipfs missing required key ipfsPath");
+  EXPECT_EQ(r.error(),
+            "invalid args `ipfsPath` for command `pin_ipfs`: command pin_ipfs missing required key ipfsPath");
   // Arguments that are no object at all miss every key.
   auto none = json_arg<std::string>(json(nullptr), "set_storage_path", "path");
   EXPECT_EQ(none.error(),
@@ -42,15 +43,17 @@ TEST(CommandArgTest, WrongTypesAreDescribedByWhatCame) {
     EXPECT_EQ(r.error(), "invalid args `path` for command `set_storage_path`: " + c.expected_reason);
   }
   auto b = json_arg<bool>(json{{"deleteOld", "yes"}}, "migrate_ipfs_path", "deleteOld");
-  EXPECT_EQ(b.error(),
-            "invalid args `deleteOld` for command `migrate_ipfs_path`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(
+      b.error(),
+      "invalid args `deleteOld` for command `migrate_ipfs_path`: invalid type: string \"yes\", expected a boolean");
   auto quoted = json_arg<bool>(json{{"k", "say \"hi\"\n"}}, "c", "k");
-  EXPECT_EQ(quoted.error(), "invalid args `k` for command `c`: invalid type: string \"say \\\"hi\\\"\\n\", expected a boolean");
+  EXPECT_EQ(quoted.error(),
+            "invalid args `k` for command `c`: invalid type: string \"say \\\"hi\\\"\\n\", expected a boolean");
 }
 
 TEST(CommandArgTest, ValuesOfTheRightTypeComeThrough) {
-  const json args = {{"s", "Xin chào"}, {"b", false}, {"n", 42}, {"neg", -7}, {"f", 2.5},
-                     {"list", {"a", "b"}}, {"any", {{"x", 1}}}};
+  const json args = {{"s", "Xin chào"}, {"b", false},         {"n", 42},          {"neg", -7},
+                     {"f", 2.5},        {"list", {"a", "b"}}, {"any", {{"x", 1}}}};
   EXPECT_EQ(*json_arg<std::string>(args, "c", "s"), "Xin chào");
   EXPECT_EQ(*json_arg<bool>(args, "c", "b"), false);
   EXPECT_EQ(*json_arg<std::uint64_t>(args, "c", "n"), 42u);

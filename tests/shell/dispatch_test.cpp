@@ -18,10 +18,9 @@ using nlohmann::json;
 constexpr std::string_view kMain[] = {"main"};
 const Grant kGrantMain[] = {{kMain, true, 0}};
 const CommandGrants kAllowed[] = {
-    {"plugin:app|name", kGrantMain},        {"plugin:app|show", kGrantMain},
-    {"plugin:app|version", kGrantMain},     {"plugin:event|emit", kGrantMain},
-    {"plugin:event|emit_to", kGrantMain},   {"plugin:event|listen", kGrantMain},
-    {"plugin:event|unlisten", kGrantMain},  {"plugin:store|get", kGrantMain},
+    {"plugin:app|name", kGrantMain},       {"plugin:app|show", kGrantMain},      {"plugin:app|version", kGrantMain},
+    {"plugin:event|emit", kGrantMain},     {"plugin:event|emit_to", kGrantMain}, {"plugin:event|listen", kGrantMain},
+    {"plugin:event|unlisten", kGrantMain}, {"plugin:store|get", kGrantMain},
 };
 const Capability kCapability{kAllowed, {}, {}};
 constexpr WindowConfig kWindows[] = {{"main", "index.html", "qorn-xa", 800, 600, true, true, true, true}};
@@ -40,25 +39,28 @@ class DispatchTest : public ::testing::Test {
     std::vector<std::unique_ptr<Plugin>> plugins;
     plugins.push_back(make_app_plugin());
     plugins.push_back(make_event_plugin());
-    core_ = std::make_shared<AppCore>(kContext, StateMap{}, std::move(plugins), [this](Invoke& call) {
-      if (call.command == "echo") {
-        handled_.push_back(call.command);
-        call.responder.resolve(call.args);
-        return true;
-      }
-      if (call.command == "needs_path") {
-        auto path = command_arg<std::string>(call, "path");
-        if (!path) {
-          call.responder.reject(path.error());
-        } else {
-          handled_.push_back(*path);
-          call.responder.resolve(nullptr);
-        }
-        return true;
-      }
-      if (call.command == "boom") throw std::runtime_error("kaput");
-      return false;
-    }, 2);
+    core_ = std::make_shared<AppCore>(
+        kContext, StateMap{}, std::move(plugins),
+        [this](Invoke& call) {
+          if (call.command == "echo") {
+            handled_.push_back(call.command);
+            call.responder.resolve(call.args);
+            return true;
+          }
+          if (call.command == "needs_path") {
+            auto path = command_arg<std::string>(call, "path");
+            if (!path) {
+              call.responder.reject(path.error());
+            } else {
+              handled_.push_back(*path);
+              call.responder.resolve(nullptr);
+            }
+            return true;
+          }
+          if (call.command == "boom") throw std::runtime_error("kaput");
+          return false;
+        },
+        2);
   }
 
   // The answer of one call; the test thread is the main thread, so answers
@@ -67,7 +69,9 @@ class DispatchTest : public ::testing::Test {
                                     const std::string& window = "main", const std::string& page = kAppPage) {
     std::pair<bool, std::string> answer{false, "<no answer>"};
     dispatch_call(*core_, window, page, PageCall{command, std::move(args)},
-                  make_responder([&](bool ok, std::string text) { answer = {ok, std::move(text)}; }));
+                  make_responder([&](bool ok, std::string text) {
+                    answer = {ok, std::move(text)};
+                  }));
     return answer;
   }
 
@@ -102,7 +106,8 @@ TEST_F(DispatchTest, PluginCommandsPassTheCapabilityFirst) {
   // Granted, but no such plug-in runs.
   EXPECT_EQ(call("plugin:store|get"), std::make_pair(false, std::string("plugin store not found")));
   // Granted, but the plug-in does not offer it.
-  EXPECT_EQ(call("plugin:app|show"), std::make_pair(false, std::string("plugin:app|show is not available in this build")));
+  EXPECT_EQ(call("plugin:app|show"),
+            std::make_pair(false, std::string("plugin:app|show is not available in this build")));
 }
 
 TEST_F(DispatchTest, OnlyTheMainWindowAndTheApplicationsOriginAreServed) {

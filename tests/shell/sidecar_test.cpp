@@ -29,7 +29,6 @@ Runtime& runtime() {
 
 class SidecarTest : public ::testing::Test {
  protected:
-
   fs::path script(const std::string& body) {
     const fs::path p = dir_ / ("prog" + std::to_string(++count_));
     qorn::testing::write_bytes(p, "#!/bin/sh\n" + body);
@@ -157,9 +156,10 @@ TEST_F(SidecarTest, TerminationWaitsForEveryPipeToEnd) {
 
 TEST_F(SidecarTest, ADroppedReceiverDoesNotBlockTheChild) {
   // Far more output than the channel and the pipe hold together.
-  Sidecar sidecar(script("i=0; while [ $i -lt 3000 ]; do echo line-$i-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; i=$((i+1)); done\n"
-                         "touch \"$1\"\n"),
-                  runtime().executor());
+  Sidecar sidecar(
+      script("i=0; while [ $i -lt 3000 ]; do echo line-$i-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; i=$((i+1)); done\n"
+             "touch \"$1\"\n"),
+      runtime().executor());
   const fs::path done = dir_ / "done";
   sidecar.arg(done.string());
   {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -36,8 +37,8 @@ Status check_tail(std::string_view tail) {
       continue;
     }
     if (is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '@' || c == '/' || c == '?') continue;
-    return make_error(fmt::format("character {} is not allowed in a URL",
-                                  std::isprint(static_cast<unsigned char>(c)) ? fmt::format("\"{}\"", c)
+    return make_error(fmt::format("character {} is not allowed in a URL", std::isprint(static_cast<unsigned char>(c))
+                                                                              ? fmt::format("\"{}\"", c)
                                                                               : fmt::format("0x{:02x}", c)));
   }
   return {};
@@ -68,9 +69,8 @@ Status check_host(std::string_view host) {
 }
 
 Status check_port(std::string_view port) {
-  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c)) != 0;
-      })) {
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
     return make_error("bad port");
   }
   const int n = std::stoi(std::string(port));
@@ -85,6 +85,18 @@ std::string lower(std::string_view s) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), size);
+  if (in.gcount() != size) return std::nullopt;
+  return bytes;
+}
 
 Status check_absolute_url(std::string_view url) {
   const auto sep = url.find("://");
@@ -177,34 +189,62 @@ Status assign(T& target, Result<T> read) {
 Result<WindowSettings> parse_window(const json& w, std::size_t index) {
   const std::string where = fmt::format("app.windows[{}]", index);
   if (auto k = only_keys(w, where,
-                         {"label", "create", "url", "title", "width", "height", "center", "resizable", "maximizable",
-                          "minimizable", "closable", "fullscreen", "maximized", "visible", "focus", "decorations",
-                          "transparent", "alwaysOnTop", "skipTaskbar", "incognito", "dragDropEnabled",
-                          "zoomHotkeysEnabled", "useHttpsScheme"});
+                         {"label",
+                          "create",
+                          "url",
+                          "title",
+                          "width",
+                          "height",
+                          "center",
+                          "resizable",
+                          "maximizable",
+                          "minimizable",
+                          "closable",
+                          "fullscreen",
+                          "maximized",
+                          "visible",
+                          "focus",
+                          "decorations",
+                          "transparent",
+                          "alwaysOnTop",
+                          "skipTaskbar",
+                          "incognito",
+                          "dragDropEnabled",
+                          "zoomHotkeysEnabled",
+                          "useHttpsScheme"});
       !k) {
     return std::move(k).take_error();
   }
   WindowSettings s;
-  if (auto st = assign(s.label, get<std::string>(w, "label", where, std::string("main"))); !st) return std::move(st).take_error();
+  if (auto st = assign(s.label, get<std::string>(w, "label", where, std::string("main"))); !st)
+    return std::move(st).take_error();
   if (s.label.empty() || !std::all_of(s.label.begin(), s.label.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '/' || c == ':';
       })) {
     return make_error(fmt::format("{}: bad label \"{}\"", where, s.label));
   }
-  if (auto st = assign(s.url, get<std::string>(w, "url", where, std::string("index.html"))); !st) return std::move(st).take_error();
+  if (auto st = assign(s.url, get<std::string>(w, "url", where, std::string("index.html"))); !st)
+    return std::move(st).take_error();
   if (auto u = check_window_url(s.url); !u) {
     return make_error(fmt::format("{}: malformed url \"{}\": {}", where, s.url, u.error()));
   }
-  if (auto st = assign(s.title, get<std::string>(w, "title", where, std::string())); !st) return std::move(st).take_error();
+  if (auto st = assign(s.title, get<std::string>(w, "title", where, std::string())); !st)
+    return std::move(st).take_error();
   if (auto st = assign(s.width, get<int>(w, "width", where, 800)); !st) return std::move(st).take_error();
   if (auto st = assign(s.height, get<int>(w, "height", where, 600)); !st) return std::move(st).take_error();
   const std::pair<const char*, bool WindowSettings::*> flags[] = {
-      {"resizable", &WindowSettings::resizable},     {"decorations", &WindowSettings::decorations},
-      {"visible", &WindowSettings::visible},         {"focus", &WindowSettings::focus},
-      {"center", &WindowSettings::center},           {"maximizable", &WindowSettings::maximizable},
-      {"minimizable", &WindowSettings::minimizable}, {"closable", &WindowSettings::closable},
-      {"fullscreen", &WindowSettings::fullscreen},   {"maximized", &WindowSettings::maximized},
-      {"alwaysOnTop", &WindowSettings::always_on_top}, {"skipTaskbar", &WindowSettings::skip_taskbar},
+      {"resizable", &WindowSettings::resizable},
+      {"decorations", &WindowSettings::decorations},
+      {"visible", &WindowSettings::visible},
+      {"focus", &WindowSettings::focus},
+      {"center", &WindowSettings::center},
+      {"maximizable", &WindowSettings::maximizable},
+      {"minimizable", &WindowSettings::minimizable},
+      {"closable", &WindowSettings::closable},
+      {"fullscreen", &WindowSettings::fullscreen},
+      {"maximized", &WindowSettings::maximized},
+      {"alwaysOnTop", &WindowSettings::always_on_top},
+      {"skipTaskbar", &WindowSettings::skip_taskbar},
       {"incognito", &WindowSettings::incognito},
   };
   for (const auto& [key, member] : flags) {
@@ -228,7 +268,8 @@ Result<std::vector<int>> parse_version(const std::string& v) {
     }
     parts.push_back(std::stoi(part));
   }
-  if (parts.size() != 3 || v.back() == '.') return make_error(fmt::format("version \"{}\" is not MAJOR.MINOR.PATCH", v));
+  if (parts.size() != 3 || v.back() == '.')
+    return make_error(fmt::format("version \"{}\" is not MAJOR.MINOR.PATCH", v));
   return parts;
 }
 
@@ -242,15 +283,20 @@ Result<ProjectConfig> parse_project_config(const json& conf) {
     return std::move(k).take_error();
   }
   ProjectConfig c;
-  if (auto st = assign(c.product_name, get<std::string>(conf, "productName", "qorn.conf.json")); !st) return std::move(st).take_error();
-  if (auto st = assign(c.main_binary_name, get<std::string>(conf, "mainBinaryName", "qorn.conf.json", c.product_name)); !st) return std::move(st).take_error();
-  if (auto st = assign(c.version, get<std::string>(conf, "version", "qorn.conf.json")); !st) return std::move(st).take_error();
+  if (auto st = assign(c.product_name, get<std::string>(conf, "productName", "qorn.conf.json")); !st)
+    return std::move(st).take_error();
+  if (auto st = assign(c.main_binary_name, get<std::string>(conf, "mainBinaryName", "qorn.conf.json", c.product_name));
+      !st)
+    return std::move(st).take_error();
+  if (auto st = assign(c.version, get<std::string>(conf, "version", "qorn.conf.json")); !st)
+    return std::move(st).take_error();
   std::vector<int> v;
   if (auto st = assign(v, parse_version(c.version)); !st) return std::move(st).take_error();
   c.version_major = v[0];
   c.version_minor = v[1];
   c.version_patch = v[2];
-  if (auto st = assign(c.identifier, get<std::string>(conf, "identifier", "qorn.conf.json")); !st) return std::move(st).take_error();
+  if (auto st = assign(c.identifier, get<std::string>(conf, "identifier", "qorn.conf.json")); !st)
+    return std::move(st).take_error();
   if (c.identifier.find('.') == std::string::npos ||
       !std::all_of(c.identifier.begin(), c.identifier.end(), [](char ch) {
         return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '.' || ch == '-';
@@ -262,7 +308,8 @@ Result<ProjectConfig> parse_project_config(const json& conf) {
   if (auto k = only_keys(build, "build", {"frontendDist", "devUrl", "beforeDevCommand", "beforeBuildCommand"}); !k) {
     return std::move(k).take_error();
   }
-  if (auto st = assign(c.dev_url, get<std::string>(build, "devUrl", "build", std::string())); !st) return std::move(st).take_error();
+  if (auto st = assign(c.dev_url, get<std::string>(build, "devUrl", "build", std::string())); !st)
+    return std::move(st).take_error();
   if (!c.dev_url.empty()) {
     if (auto u = check_dev_url(c.dev_url); !u) {
       return make_error(fmt::format("build: malformed devUrl \"{}\": {}", c.dev_url, u.error()));
@@ -283,24 +330,33 @@ Result<ProjectConfig> parse_project_config(const json& conf) {
   }
 
   const json bundle = conf.value("bundle", json::object());
-  if (auto st = assign(c.external_bins, get<std::vector<std::string>>(bundle, "externalBin", "bundle", std::vector<std::string>{})); !st) return std::move(st).take_error();
+  if (auto st = assign(c.external_bins,
+                       get<std::vector<std::string>>(bundle, "externalBin", "bundle", std::vector<std::string>{}));
+      !st)
+    return std::move(st).take_error();
 
   const json plugins = conf.value("plugins", json::object());
   if (!plugins.is_object()) return make_error("\"plugins\" must be an object");
   const json sql = plugins.value("sql", json::object());
-  if (auto st = assign(c.sql_preload, get<std::vector<std::string>>(sql, "preload", "plugins.sql", std::vector<std::string>{})); !st) return std::move(st).take_error();
+  if (auto st = assign(c.sql_preload,
+                       get<std::vector<std::string>>(sql, "preload", "plugins.sql", std::vector<std::string>{}));
+      !st)
+    return std::move(st).take_error();
 
   const json package = conf.value("package", json::object());
   if (auto k = only_keys(package, "package", {"name", "shortName", "authors", "description"}); !k) {
     return std::move(k).take_error();
   }
-  if (auto st = assign(c.package_name, get<std::string>(package, "name", "package", c.product_name)); !st) return std::move(st).take_error();
-  if (auto st = assign(c.package_short_name, get<std::string>(package, "shortName", "package", c.package_name)); !st) return std::move(st).take_error();
-  if (auto st = assign(c.authors, get<std::string>(package, "authors", "package", std::string())); !st) return std::move(st).take_error();
-  if (auto st = assign(c.description, get<std::string>(package, "description", "package", std::string())); !st) return std::move(st).take_error();
+  if (auto st = assign(c.package_name, get<std::string>(package, "name", "package", c.product_name)); !st)
+    return std::move(st).take_error();
+  if (auto st = assign(c.package_short_name, get<std::string>(package, "shortName", "package", c.package_name)); !st)
+    return std::move(st).take_error();
+  if (auto st = assign(c.authors, get<std::string>(package, "authors", "package", std::string())); !st)
+    return std::move(st).take_error();
+  if (auto st = assign(c.description, get<std::string>(package, "description", "package", std::string())); !st)
+    return std::move(st).take_error();
   return c;
 }
-
 
 namespace {
 

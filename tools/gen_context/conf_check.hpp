@@ -2,6 +2,7 @@
 // Reading and checking the project's qorn.conf.json at build time. Whatever
 // is not well formed here stops the build with a message naming the setting.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ struct ProjectConfig {
   std::vector<std::string> sql_preload, external_bins;
   std::string package_name, package_short_name, authors, description;
 };
+
+// A whole file, or nothing when it cannot be read.
+std::optional<std::string> read_text(const std::string& path);
 
 Result<ProjectConfig> parse_project_config(const nlohmann::json& conf);
 

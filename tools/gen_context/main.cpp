@@ -2,7 +2,6 @@
 // Runs at build time: a setting that is not well formed stops the build.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "conf_check.hpp"
 
@@ -11,12 +10,12 @@ int main(int argc, char** argv) {
     std::fputs("usage: gen_context <qorn.conf.json> <out .cpp>\n", stderr);
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
+  const auto read = qorn::tools::read_text(argv[1]);
+  if (!read) {
     std::fprintf(stderr, "gen_context: cannot read %s\n", argv[1]);
     return 1;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string& text = *read;
   const auto conf = nlohmann::json::parse(text, nullptr, false, true);
   if (conf.is_discarded()) {
     std::fprintf(stderr, "gen_context: %s is not valid JSON\n", argv[1]);
@@ -28,9 +27,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string source = qorn::tools::context_source(*config);
-  std::ifstream old_in(argv[2], std::ios::binary);
-  const std::string old((std::istreambuf_iterator<char>(old_in)), std::istreambuf_iterator<char>());
-  if (old == source) return 0;  // unchanged: nothing downstream rebuilds
+  if (const auto old = qorn::tools::read_text(argv[2]); old && *old == source) {
+    return 0;  // unchanged: nothing downstream rebuilds
+  }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << source;
   return out ? 0 : 1;

@@ -11,11 +11,7 @@
 namespace {
 
 bool write_if_changed(const std::filesystem::path& path, const std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (old == bytes) return true;
-  }
+  if (auto old = qorn::tools::read_all(path); old && *old == bytes) return true;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
@@ -38,8 +34,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path blob = std::filesystem::absolute(argv[2]);
   // Unchanged outputs keep their timestamps, so nothing downstream rebuilds.
-  if (!write_if_changed(blob, packed->blob) ||
-      !write_if_changed(argv[3], qorn::tools::index_source(*packed, blob))) {
+  if (!write_if_changed(blob, packed->blob) || !write_if_changed(argv[3], qorn::tools::index_source(*packed, blob))) {
     std::fputs("pack_assets: cannot write the outputs\n", stderr);
     return 1;
   }

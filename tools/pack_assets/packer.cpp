@@ -16,15 +16,19 @@
 
 namespace qorn::tools {
 namespace fs = std::filesystem;
-namespace {
-
 Result<std::string> read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
   if (!in) return make_error(fmt::format("cannot read {}", p.string()));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return make_error(fmt::format("cannot read {}", p.string()));
+  const std::streamoff size = in.tellg();
+  if (size < 0) return make_error(fmt::format("cannot read {}", p.string()));
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), size);
+  if (in.gcount() != size) return make_error(fmt::format("cannot read {}", p.string()));
   return bytes;
 }
+
+namespace {
 
 std::uint64_t fnv1a(std::string_view bytes) {
   std::uint64_t h = 14695981039346656037ull;
@@ -111,7 +115,8 @@ Result<PackedAssets> pack_folder(const fs::path& dir, const PackOptions& options
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const std::string key = "/" + fs::relative(it->path(), dir).generic_string();
+    std::string key = "/";
+    key += fs::relative(it->path(), dir).generic_string();
     files.emplace(key, it->path());
   }
   if (ec) return make_error(fmt::format("cannot list {}: {}", dir.string(), ec.message()));
@@ -128,9 +133,9 @@ Result<PackedAssets> pack_folder(const fs::path& dir, const PackOptions& options
     keys.emplace_back(key, it->second);
   }
 
-  const unsigned threads = std::max(1u, std::min<unsigned>(options.threads != 0 ? options.threads
-                                                                                : std::min(4u, std::thread::hardware_concurrency()),
-                                                           static_cast<unsigned>(uniques.size())));
+  const unsigned threads = std::max(
+      1u, std::min<unsigned>(options.threads != 0 ? options.threads : std::min(4u, std::thread::hardware_concurrency()),
+                             static_cast<unsigned>(uniques.size())));
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t) {
@@ -144,7 +149,8 @@ Result<PackedAssets> pack_folder(const fs::path& dir, const PackOptions& options
   std::vector<std::uint32_t> offsets(uniques.size());
   for (std::size_t i = 0; i < uniques.size(); ++i) {
     if (!uniques[i].error.empty()) return make_error(uniques[i].error);
-    if (packed.blob.size() + uniques[i].stored.size() > UINT32_MAX) return make_error("the front end is too large to embed");
+    if (packed.blob.size() + uniques[i].stored.size() > UINT32_MAX)
+      return make_error("the front end is too large to embed");
     offsets[i] = static_cast<std::uint32_t>(packed.blob.size());
     packed.blob += uniques[i].stored;
   }

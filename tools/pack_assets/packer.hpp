@@ -26,15 +26,19 @@ struct PackedAssets {
 
 struct PackOptions {
   // Files up to this size get the best quality; above it the time grows
-  // faster than the bytes saved (measured on a 2 MB bundle: 11 takes ~4 s,
-  // 9 ~0.1 s for 3% more bytes).
-  std::size_t best_quality_limit = 512 * 1024;
+  // far faster than the bytes saved. Measured here on a 900 KB script:
+  // quality 11 takes 3.7 s, 10 1.7 s, 9 0.2 s for 16% more bytes; a 70 KB
+  // stylesheet takes 0.3 s at 11. Unchanged files come from the cache.
+  std::size_t best_quality_limit = 256 * 1024;
   int small_quality = 11;
   int large_quality = 9;
   // Compressed files from earlier runs, keyed by content; empty for none.
   std::filesystem::path cache_dir;
   unsigned threads = 0;  // 0: up to 4, by the machine
 };
+
+// A whole file; the error names it.
+Result<std::string> read_all(const std::filesystem::path& path);
 
 Result<PackedAssets> pack_folder(const std::filesystem::path& dir, const PackOptions& options);
 

@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/files.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 extern char** environ;
@@ -203,8 +203,8 @@ Status write_fd(int fd, std::string_view bytes) {
 void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto text = read_file("/proc/self/cmdline");
+  const std::string all = text ? std::move(*text) : std::string();
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {

@@ -7,8 +7,7 @@
 namespace qorn::shell {
 namespace {
 
-constexpr std::string_view kBadName =
-    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+constexpr std::string_view kBadName = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 Result<std::string> event_name(const PluginCall& call) {
   auto name = json_arg<std::string>(call.args, call.command, "event");

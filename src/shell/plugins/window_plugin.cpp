@@ -25,7 +25,8 @@ json monitor_json(GdkMonitor* m) {
   return {{"name", model != nullptr ? json(model) : json(nullptr)},
           {"size", size_json(geo.width, geo.height, scale)},
           {"position", position_json(geo.x, geo.y, scale)},
-          {"workArea", {{"position", position_json(work.x, work.y, scale)}, {"size", size_json(work.width, work.height, scale)}}},
+          {"workArea",
+           {{"position", position_json(work.x, work.y, scale)}, {"size", size_json(work.width, work.height, scale)}}},
           {"scaleFactor", scale}};
 }
 
@@ -99,11 +100,13 @@ class WindowPlugin final : public Plugin {
 
  private:
   static bool offers(std::string_view c) {
-    static const std::vector<std::string_view> names{
-        "title", "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor", "is_focused",
-        "is_maximized", "is_minimized", "is_fullscreen", "is_resizable", "is_decorated", "is_visible",
-        "is_closable", "is_maximizable", "is_minimizable", "is_enabled", "is_always_on_top", "theme",
-        "current_monitor", "internal_toggle_maximize"};
+    static const std::vector<std::string_view> names{"title",          "inner_size",      "outer_size",
+                                                     "inner_position", "outer_position",  "scale_factor",
+                                                     "is_focused",     "is_maximized",    "is_minimized",
+                                                     "is_fullscreen",  "is_resizable",    "is_decorated",
+                                                     "is_visible",     "is_closable",     "is_maximizable",
+                                                     "is_minimizable", "is_enabled",      "is_always_on_top",
+                                                     "theme",          "current_monitor", "internal_toggle_maximize"};
     return std::find(names.begin(), names.end(), c) != names.end();
   }
 
