@@ -33,9 +33,6 @@ std::string debug_probe_result(const GatewayProbeResult& r);
 // keeps their list order.
 bool compare_probe_results(const GatewayProbeResult& a, const GatewayProbeResult& b);
 
-// "404 Not Found"; "599 <unknown status code>" for a code without a phrase.
-std::string http_status_text(unsigned code);
-
 // The probe URL for a gateway with its trailing "/" removed.
 std::string probe_url(std::string_view gateway, std::int64_t unix_seconds);
 

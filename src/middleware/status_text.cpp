@@ -1,20 +1,93 @@
 #include "middleware/status_text.hpp"
 
-#include <ostream>  // status.hpp streams without including it
+#include <algorithm>
+#include <array>
+#include <string_view>
 
-#include <boost/beast/http/status.hpp>
+#include <fmt/format.h>
 
 namespace qorn::middleware {
+namespace {
 
-std::string status_text(unsigned status) {
-  namespace http = boost::beast::http;
-  const auto code = http::int_to_status(status);
-  std::string text = std::to_string(status);
-  if (code != http::status::unknown) {
-    text += ' ';
-    text += http::obsolete_reason(code);
-  }
-  return text;
+struct Reason {
+  unsigned code;
+  std::string_view phrase;
+};
+
+// The registered status codes (IANA) with their standard phrases, sorted by
+// code. Servers' private codes (nginx's 444 and 499, 599) have none.
+constexpr std::array<Reason, 62> REASONS{{
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+}};
+
+}  // namespace
+
+std::string status_text(unsigned code) {
+  const auto it = std::lower_bound(REASONS.begin(), REASONS.end(), code,
+                                   [](const Reason& r, unsigned c) { return r.code < c; });
+  const std::string_view phrase = (it != REASONS.end() && it->code == code) ? it->phrase : "<unknown status code>";
+  return fmt::format("{} {}", code, phrase);
 }
 
 }  // namespace qorn::middleware

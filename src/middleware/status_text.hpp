@@ -1,11 +1,12 @@
 #pragma once
-// An HTTP status as log lines show it: code and reason phrase ("404 Not Found").
+// An HTTP status as log lines and probe errors show it: code and standard
+// reason phrase ("404 Not Found").
 
 #include <string>
 
 namespace qorn::middleware {
 
-// The bare code when the reason phrase is unknown.
-std::string status_text(unsigned status);
+// "599 <unknown status code>" for a code without a registered phrase.
+std::string status_text(unsigned code);
 
 }  // namespace qorn::middleware

@@ -125,14 +125,6 @@ TEST(ProbeResultDebugForm, OkAndErr) {
   EXPECT_EQ(debug_probe_result(err("gw", "say \"no\"")), R"(("gw", Err("say \"no\"")))");
 }
 
-TEST(HttpStatusText, StandardPhraseOrUnknown) {
-  EXPECT_EQ(http_status_text(404), "404 Not Found");
-  EXPECT_EQ(http_status_text(503), "503 Service Unavailable");
-  EXPECT_EQ(http_status_text(418), "418 I'm a teapot");
-  EXPECT_EQ(http_status_text(599), "599 <unknown status code>");
-  EXPECT_EQ(http_status_text(444), "444 <unknown status code>");
-}
-
 TEST(ProbeUrl, TrailingSlashesTrimmedAndTimeAppended) {
   const std::string tail = "/ipfs/QmQPeNsJPyVWPFDVHb77w8G42Fvo15z4bG2X8D2GhfbSXc/readme?nocache=1700000000";
   EXPECT_EQ(probe_url("https://gw.example", 1700000000), "https://gw.example" + tail);

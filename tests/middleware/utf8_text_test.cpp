@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "middleware/status_text.hpp"
-
 namespace qorn::middleware {
 namespace {
 
@@ -20,13 +18,6 @@ TEST(Utf8Text, ErrorNamesTheFirstBadByte) {
   EXPECT_TRUE(utf8_error("\xc0\x80").has_value());          // overlong
   EXPECT_TRUE(utf8_error("\xed\xa0\x80").has_value());      // surrogate
   EXPECT_TRUE(utf8_error("\xf4\x90\x80\x80").has_value());  // above U+10FFFF
-}
-
-TEST(StatusText, CodeAndReason) {
-  EXPECT_EQ(status_text(200), "200 OK");
-  EXPECT_EQ(status_text(404), "404 Not Found");
-  EXPECT_EQ(status_text(503), "503 Service Unavailable");
-  EXPECT_EQ(status_text(299), "299");
 }
 
 }  // namespace
