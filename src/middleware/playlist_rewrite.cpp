@@ -1,32 +1,13 @@
 #include "middleware/playlist_rewrite.hpp"
 
 #include "lib/support/log.hpp"
+#include "middleware/text_replace.hpp"
 
 namespace qorn::middleware {
 namespace {
 
 constexpr std::string_view OFFLINE_QUERY = "?offline=true";
 constexpr std::string_view KEY_SUFFIX = ".kyxk";
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// Every non-overlapping `from`, left to right, replaced by `to`.
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size() + to.size());
-  std::size_t start = 0;
-  for (std::size_t hit = s.find(from); hit != std::string_view::npos; hit = s.find(from, start)) {
-    out.append(s.substr(start, hit - start));
-    out.append(to);
-    start = hit + from.size();
-  }
-  out.append(s.substr(start));
-  return out;
-}
 
 // The URI attribute is normally quoted; unquoted forms end at a comma or at
 // the end of the line. Only the first form present is rewritten, so a quoted
@@ -59,12 +40,12 @@ std::vector<std::string_view> split_playlist_lines(std::string_view text) {
 }
 
 std::string rewrite_playlist_line(std::string_view line) {
-  if (ends_with(line, ".kyxx") || ends_with(line, ".webp")) {
+  if (line.ends_with(".kyxx") || line.ends_with(".webp")) {
     std::string result = std::string(line) + std::string(OFFLINE_QUERY);
     log::get(log::middleware)->info("🔄 Modified segment: {} -> {}", line, result);
     return result;
   }
-  if (line.size() >= 10 && starts_with(line, "#EXT-X-KEY") && line.find(KEY_SUFFIX) != std::string_view::npos) {
+  if (line.size() >= 10 && line.starts_with("#EXT-X-KEY") && line.find(KEY_SUFFIX) != std::string_view::npos) {
     std::string result = rewrite_key_line(line);
     log::get(log::middleware)->info("🔑 Modified key line: {} -> {}", line, result);
     return result;

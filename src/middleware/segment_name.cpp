@@ -2,6 +2,7 @@
 
 #include "lib/support/debug_form.hpp"
 #include "middleware/content_type.hpp"
+#include "middleware/text_replace.hpp"
 
 namespace qorn::middleware {
 
@@ -42,22 +43,6 @@ std::string segment_file_name(std::string_view prefix, std::uint32_t n) {
   name += std::to_string(n);
   name += SEGMENT_SUFFIX;
   return name;
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    const auto hit = text.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 std::string next_segment_path(std::string_view path, const SegmentName& name, std::uint32_t n) {

@@ -32,10 +32,6 @@ std::string segment_prefix(std::string_view stem, std::string_view digits);
 // prefix + n + ".kyxx".
 std::string segment_file_name(std::string_view prefix, std::uint32_t n);
 
-// Every occurrence of `from` in `text` replaced by `to`; an empty `from`
-// matches nothing.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
-
 // The path of segment n of the same stream as `name`, from `path`.
 std::string next_segment_path(std::string_view path, const SegmentName& name, std::uint32_t n);
 

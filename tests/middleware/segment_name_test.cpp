@@ -74,10 +74,7 @@ TEST(SegmentName, Prefix) {
   EXPECT_EQ(segment_prefix("12", "12"), "");
 }
 
-TEST(SegmentName, ReplaceAll) {
-  EXPECT_EQ(replace_all("a/x/x", "x", "yy"), "a/yy/yy");
-  EXPECT_EQ(replace_all("abc", "", "z"), "abc");
-  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
+TEST(SegmentName, NextPathReplacesEveryOccurrence) {
   // The file name also occurring earlier in the path is replaced there too.
   const SegmentName name = parse_segment_name("/ipfs/1.kyxx/720p/1.kyxx");
   EXPECT_EQ(next_segment_path("/ipfs/1.kyxx/720p/1.kyxx", name, 2), "/ipfs/2.kyxx/720p/2.kyxx");
