@@ -6,6 +6,8 @@
 #include <boost/beast/core/string.hpp>
 #include <fmt/format.h>
 
+#include "middleware/header_rules.hpp"
+
 namespace qorn::middleware {
 
 namespace {
@@ -44,13 +46,6 @@ bool host_allowed(const Request& request, const AccessPolicy& policy) {
   const std::string_view host = values.front();
   return beast::iequals(host, fmt::format("127.0.0.1:{}", policy.port)) ||
          beast::iequals(host, fmt::format("localhost:{}", policy.port));
-}
-
-bool is_token_char(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= '0' && u <= '9') return true;
-  if ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 // Access-Control-Request-Headers: a comma-separated list of header names.

@@ -7,30 +7,15 @@
 #include <fmt/format.h>
 
 #include "lib/support/debug_form.hpp"
+#include "middleware/header_rules.hpp"
 #include "middleware/zstd_body.hpp"
 
 namespace qorn::middleware {
 
 namespace {
 
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_token(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
-}
-
 bool has_line_breaking_byte(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -66,7 +51,7 @@ std::unique_ptr<CurlTransfer> CurlTransfer::make(const ClientRequest& request,
   error = ClientError{ClientError::Phase::transport, {}};
   bool has_accept_encoding = false;
   for (const auto& [name, value] : request.headers) {
-    if (!is_token(name)) {
+    if (!is_valid_header_name(name)) {
       error.message = fmt::format("Invalid request header name {}", debug_text(name));
       return nullptr;
     }
@@ -74,7 +59,7 @@ std::unique_ptr<CurlTransfer> CurlTransfer::make(const ClientRequest& request,
       error.message = fmt::format("Invalid value for request header {}", name);
       return nullptr;
     }
-    if (equals_ignore_case(name, "accept-encoding")) has_accept_encoding = true;
+    if (header_name_equals(name, "accept-encoding")) has_accept_encoding = true;
   }
 
   std::unique_ptr<CurlTransfer> t(new CurlTransfer());
@@ -190,7 +175,7 @@ void CurlTransfer::reserve_body() {
   // reserve much memory, hence the cap.
   constexpr std::size_t max_reserve = std::size_t{64} << 20;
   for (const auto& [name, value] : headers_) {
-    if (!equals_ignore_case(name, "content-length")) continue;
+    if (!header_name_equals(name, "content-length")) continue;
     std::size_t length = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec == std::errc() && end == value.data() + value.size()) body_.reserve(std::min(length, max_reserve));
@@ -234,9 +219,9 @@ ClientOutcome CurlTransfer::success() {
   std::size_t codings = 0;
   bool zstd = false;
   for (const auto& [name, value] : headers_) {
-    if (!equals_ignore_case(name, "content-encoding")) continue;
+    if (!header_name_equals(name, "content-encoding")) continue;
     ++codings;
-    zstd = equals_ignore_case(value, "zstd");
+    zstd = header_name_equals(value, "zstd");  // codings are case-insensitive tokens too
   }
   if (body_read && codings == 1 && zstd) {
     Result<std::string> decoded = decode_zstd(body_, max_body_bytes);
@@ -247,7 +232,7 @@ ClientOutcome CurlTransfer::success() {
     body_ = std::move(decoded).value();
     // They describe the encoded bytes, which nobody downstream sees.
     std::erase_if(headers_, [](const auto& h) {
-      return equals_ignore_case(h.first, "content-encoding") || equals_ignore_case(h.first, "content-length");
+      return header_name_equals(h.first, "content-encoding") || header_name_equals(h.first, "content-length");
     });
   }
 

@@ -12,6 +12,8 @@ namespace qorn::middleware {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// One of RFC 9110's "tchar" bytes, the bytes of header names and methods.
+bool is_token_char(char c);
 // An RFC 9110 token: one or more of the "tchar" bytes.
 bool is_valid_header_name(std::string_view name);
 // Every byte TAB or in 0x20-0x7E.
