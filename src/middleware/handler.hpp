@@ -4,6 +4,9 @@
 // without sockets; the server owns framing (Content-Length, keep-alive).
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -14,7 +17,21 @@ namespace qorn::middleware {
 
 using Handler = std::function<boost::asio::awaitable<Response>(const Request&)>;
 
-// A short plain-text answer (refusals and errors).
+// An answer to `request` (its HTTP version and keep-alive) with `body`, and a
+// Content-Type only when one is given.
+inline Response make_answer(const Request& request, unsigned status, std::shared_ptr<const std::string> body,
+                            std::optional<std::string_view> content_type = std::nullopt) {
+  Response res;
+  res.version(request.version());
+  res.keep_alive(request.keep_alive());
+  res.result(status);
+  if (content_type) res.set(http::field::content_type, *content_type);
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+// A short plain-text answer of the server itself (refusals and errors).
 inline Response text_response(http::status status, std::string_view text) {
   Response res{status, 11};
   res.set(http::field::content_type, "text/plain; charset=utf-8");

@@ -18,9 +18,11 @@
 #include "lib/support/debug_form.hpp"
 #include "lib/support/log.hpp"
 #include "middleware/content_type.hpp"
+#include "middleware/handler.hpp"
 #include "middleware/offline_path.hpp"
 #include "middleware/playlist_rewrite.hpp"
 #include "middleware/storage_base_dir.hpp"
+#include "middleware/url.hpp"
 #include "middleware/utf8_text.hpp"
 #include "platform/file_metadata.hpp"
 #include "platform/files.hpp"
@@ -120,26 +122,6 @@ FileLookup find_and_read(const std::vector<fs::path>& candidates) {
   return out;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// The raw path of the request line: no query, no percent-decoding.
-std::string_view request_path(const Request& request) {
-  const std::string_view target = request.target();
-  return target.substr(0, target.find('?'));
-}
-
-Response make_response(const Request& request, http::status status, std::optional<std::string_view> content_type,
-                       std::string body) {
-  Response res{status, request.version()};
-  if (content_type) res.set(http::field::content_type, *content_type);
-  res.keep_alive(request.keep_alive());
-  res.body() = shared_bytes(std::move(body));
-  res.prepare_payload();
-  return res;
-}
-
 // The first `count` characters (code points) of valid UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t seen = 0;
@@ -154,13 +136,13 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 Response playlist_response(const Request& request, const fs::path& path, const std::string& bytes) {
   if (const auto bad = utf8_error(bytes)) {
     logger()->error("Failed to convert bytes to text for {}: {}", debug_path(path), *bad);
-    return make_response(request, http::status::internal_server_error, std::nullopt, "Failed to decode file");
+    return make_answer(request, 500, shared_bytes("Failed to decode file"));
   }
   const bool info = logger()->should_log(spdlog::level::info);
   if (info) logger()->info("📝 Original m3u8 content (first 500 chars): {}", first_chars(bytes, CONTENT_LOG_CHARS));
   std::string rewritten = rewrite_playlist(bytes);
   if (info) logger()->info("📝 Modified m3u8 content (first 500 chars): {}", first_chars(rewritten, CONTENT_LOG_CHARS));
-  return make_response(request, http::status::ok, "application/x-mpegURL", std::move(rewritten));
+  return make_answer(request, 200, shared_bytes(std::move(rewritten)), "application/x-mpegURL");
 }
 
 fs::path storage_base_dir() {
@@ -173,7 +155,7 @@ fs::path storage_base_dir() {
 
 asio::awaitable<Response> mobile_file_handler(const Request& request) {
   const fs::path base = storage_base_dir();
-  const std::string_view raw_path = request_path(request);
+  const std::string raw_path = split_request_target(request.target()).path;
   const std::string cleaned = clean_offline_path(raw_path);
   logger()->info("🔍 Debug - Clean path: {}", cleaned);
 
@@ -186,15 +168,15 @@ asio::awaitable<Response> mobile_file_handler(const Request& request) {
   }
   if (!file.found) {
     logger()->error("❌ File not found in any of the possible paths");
-    co_return make_response(request, http::status::not_found, std::nullopt, std::string(NOT_IN_ANY_LOCATION));
+    co_return make_answer(request, 404, shared_bytes(std::string(NOT_IN_ANY_LOCATION)));
   }
-  if (!file.read) co_return make_response(request, http::status::not_found, std::nullopt, "File not found");
+  if (!file.read) co_return make_answer(request, 404, shared_bytes("File not found"));
 
-  if (ends_with(raw_path, "p.m3u8")) co_return playlist_response(request, file.path, file.bytes);
-  if (ends_with(raw_path, "key.kyxk"))
-    co_return make_response(request, http::status::ok, OCTET_STREAM, std::move(file.bytes));
+  if (raw_path.ends_with("p.m3u8")) co_return playlist_response(request, file.path, file.bytes);
+  if (raw_path.ends_with("key.kyxk"))
+    co_return make_answer(request, 200, shared_bytes(std::move(file.bytes)), OCTET_STREAM);
   const std::string type = content_type_for_path(file.path.native());
-  co_return make_response(request, http::status::ok, type, std::move(file.bytes));
+  co_return make_answer(request, 200, shared_bytes(std::move(file.bytes)), type);
 }
 
 }  // namespace qorn::middleware

@@ -7,6 +7,7 @@
 #include "lib/support/log.hpp"
 #include "middleware/content_type.hpp"
 #include "middleware/gateways.hpp"
+#include "middleware/handler.hpp"
 #include "middleware/header_rules.hpp"
 #include "middleware/offline_handler.hpp"
 #include "middleware/prefetch.hpp"
@@ -36,39 +37,20 @@ HeaderList incoming_headers(const Request& request) {
   return headers;
 }
 
-Response make_response(const Request& request, unsigned status) {
-  Response response;
-  response.version(request.version());
-  response.keep_alive(request.keep_alive());
-  response.result(status);
-  return response;
-}
-
-Response text_answer(const Request& request, http::status status, std::string_view text) {
-  Response response = make_response(request, static_cast<unsigned>(status));
-  response.body() = shared_bytes(std::string(text));
-  response.prepare_payload();
-  return response;
-}
-
 void set_headers(Response& response, const HeaderList& headers, std::string_view content_type) {
   for (const auto& [name, value] : headers) response.set(name, value);
   response.set(http::field::content_type, content_type);
 }
 
 Response answer_from_cache(const Request& request, const CachedResponse& cached) {
-  Response response = make_response(request, cached.status);
+  Response response = make_answer(request, cached.status, cached.body);
   set_headers(response, hit_answer_headers(cached.headers), cached.content_type);
-  response.body() = cached.body;
-  response.prepare_payload();
   return response;
 }
 
 Response answer_from_gateway(const Request& request, const ClientResponse& answer, std::string_view content_type) {
-  Response response = make_response(request, answer.status);
+  Response response = make_answer(request, answer.status, answer.body);
   set_headers(response, miss_answer_headers(answer.headers), content_type);
-  response.body() = answer.body;
-  response.prepare_payload();
   return response;
 }
 
@@ -145,7 +127,7 @@ asio::awaitable<Response> proxy_to_gateways(const Request& request, const ProxyS
     co_return answer_from_gateway(request, *answer, exchange.content_type);
   }
   logger()->error("All gateways failed for request: {}", exchange.uri);
-  co_return text_answer(request, http::status::service_unavailable, "All gateways are unavailable");
+  co_return make_answer(request, 503, shared_bytes("All gateways are unavailable"));
 }
 
 }  // namespace
@@ -171,7 +153,7 @@ asio::awaitable<Response> proxy_handler(const Request& request, const ProxyState
   const std::vector<std::string> gateways = gateway_list();
   if (gateways.empty()) {
     logger()->error("No gateways available");
-    co_return text_answer(request, http::status::internal_server_error, "No gateways available");
+    co_return make_answer(request, 500, shared_bytes("No gateways available"));
   }
   logger()->info("Proxying request: {} using {} gateways", exchange.uri, gateways.size());
 
