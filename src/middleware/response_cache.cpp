@@ -69,8 +69,8 @@ ResponseCache::ResponseCache(CacheLimits limits, ClockFn clock) : impl_(std::mak
 ResponseCache::~ResponseCache() = default;
 
 std::optional<CachedResponse> ResponseCache::get(std::string_view key) {
-  const Clock::time_point t = impl_->now();
   std::lock_guard lock(impl_->mutex);
+  const Clock::time_point t = impl_->now();
   auto found = impl_->index.find(key);
   if (found == impl_->index.end()) return std::nullopt;
   EntryList::iterator it = found->second.entry;
@@ -84,8 +84,10 @@ std::optional<CachedResponse> ResponseCache::get(std::string_view key) {
 }
 
 void ResponseCache::insert(std::string key, CachedResponse value) {
-  const Clock::time_point t = impl_->now();
   std::lock_guard lock(impl_->mutex);
+  // Read under the lock, so that the write order is also the order of the
+  // write times, as the purge relies on.
+  const Clock::time_point t = impl_->now();
   if (auto found = impl_->index.find(key); found != impl_->index.end()) impl_->erase(found->second.entry);
   impl_->purge(t);
   if (impl_->limits.capacity == 0) return;
@@ -97,8 +99,8 @@ void ResponseCache::insert(std::string key, CachedResponse value) {
 }
 
 std::size_t ResponseCache::size() const {
-  const Clock::time_point t = impl_->now();
   std::lock_guard lock(impl_->mutex);
+  const Clock::time_point t = impl_->now();
   impl_->purge(t);
   return impl_->by_access.size();
 }
