@@ -40,8 +40,6 @@ class ClientCall : public std::enable_shared_from_this<ClientCall> {
   // Asks the network thread to end the transfer (cancellation signal).
   void cancel_transfer();
 
-  const std::weak_ptr<CurlEngine>& engine() const { return engine_; }
-
  private:
   std::mutex mutex_;
   Handler handler_;

@@ -39,14 +39,16 @@ struct GatewayList {
   }
 };
 
+// Never destroyed: the server's threads are not stopped at exit and may
+// still use the lists while static objects are torn down.
 GatewayList& seeded_list() {
-  static GatewayList list{{}, {std::string(LOCAL_GATEWAY_URL)}};
-  return list;
+  static auto* list = new GatewayList{{}, {std::string(LOCAL_GATEWAY_URL)}};
+  return *list;
 }
 
 GatewayList& proxy_list() {
-  static GatewayList list;
-  return list;
+  static auto* list = new GatewayList;
+  return *list;
 }
 
 // Where a spawned probe leaves its result; nullopt when the probe ended

@@ -39,9 +39,11 @@ constexpr std::size_t CONTENT_LOG_CHARS = 500;
 // File metadata and reads block; they run here so that a worker's event loop
 // keeps serving its other connections meanwhile. At least four threads, so a
 // few slow disks or a stuck network mount do not hold up every request.
+// Never destroyed: joining its threads at exit would wait for a read stuck on
+// such a mount.
 asio::thread_pool& blocking_pool() {
-  static asio::thread_pool pool(std::max(4U, std::thread::hardware_concurrency()));
-  return pool;
+  static auto* pool = new asio::thread_pool(std::max(4U, std::thread::hardware_concurrency()));
+  return *pool;
 }
 
 // Runs a job on the blocking pool and completes on the caller's executor.

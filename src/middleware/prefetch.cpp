@@ -29,8 +29,10 @@ std::string prefetch_url(std::uint16_t port, std::string_view next_path) {
 }  // namespace
 
 PrefetchWindowTable& prefetch_window_table() {
-  static PrefetchWindowTable table;
-  return table;
+  // Never destroyed: the server's threads are not stopped at exit and may
+  // still use it while static objects are torn down.
+  static auto* table = new PrefetchWindowTable;
+  return *table;
 }
 
 std::uint32_t claim_window_end(std::string_view folder, std::uint32_t segment) {

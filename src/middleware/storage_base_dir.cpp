@@ -3,8 +3,10 @@
 namespace qorn::middleware {
 
 StorageBaseDir& app_data_dir_path() {
-  static StorageBaseDir dir;
-  return dir;
+  // Never destroyed: the server's threads are not stopped at exit and may
+  // still use it while static objects are torn down.
+  static auto* dir = new StorageBaseDir;
+  return *dir;
 }
 
 }  // namespace qorn::middleware
