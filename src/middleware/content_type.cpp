@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/support/debug_form.hpp"
+#include "middleware/ascii_text.hpp"
 
 namespace qorn::middleware {
 namespace {
@@ -113,10 +114,7 @@ std::optional<std::string_view> file_extension(std::string_view file_name) {
 
 std::optional<std::string_view> mime_type_for_extension(std::string_view extension) {
   if (extension.empty() || extension.size() > MAX_EXTENSION) return std::nullopt;
-  std::string lower(extension);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = ascii_lower(extension);
   const auto it = std::lower_bound(MIME_TABLE.begin(), MIME_TABLE.end(), std::string_view(lower),
                                    [](const auto& entry, std::string_view key) { return entry.first < key; });
   if (it == MIME_TABLE.end() || it->first != lower) return std::nullopt;

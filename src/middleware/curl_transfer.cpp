@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/support/debug_form.hpp"
+#include "middleware/ascii_text.hpp"
 #include "middleware/header_rules.hpp"
 #include "middleware/zstd_body.hpp"
 
@@ -59,7 +60,7 @@ std::unique_ptr<CurlTransfer> CurlTransfer::make(const ClientRequest& request,
       error.message = fmt::format("Invalid value for request header {}", name);
       return nullptr;
     }
-    if (header_name_equals(name, "accept-encoding")) has_accept_encoding = true;
+    if (ascii_iequals(name, "accept-encoding")) has_accept_encoding = true;
   }
 
   std::unique_ptr<CurlTransfer> t(new CurlTransfer());
@@ -175,7 +176,7 @@ void CurlTransfer::reserve_body() {
   // reserve much memory, hence the cap.
   constexpr std::size_t max_reserve = std::size_t{64} << 20;
   for (const auto& [name, value] : headers_) {
-    if (!header_name_equals(name, "content-length")) continue;
+    if (!ascii_iequals(name, "content-length")) continue;
     std::size_t length = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec == std::errc() && end == value.data() + value.size()) body_.reserve(std::min(length, max_reserve));
@@ -219,9 +220,9 @@ ClientOutcome CurlTransfer::success() {
   std::size_t codings = 0;
   bool zstd = false;
   for (const auto& [name, value] : headers_) {
-    if (!header_name_equals(name, "content-encoding")) continue;
+    if (!ascii_iequals(name, "content-encoding")) continue;
     ++codings;
-    zstd = header_name_equals(value, "zstd");  // codings are case-insensitive tokens too
+    zstd = ascii_iequals(value, "zstd");  // codings are case-insensitive tokens too
   }
   if (body_read && codings == 1 && zstd) {
     Result<std::string> decoded = decode_zstd(body_, max_body_bytes);
@@ -232,7 +233,7 @@ ClientOutcome CurlTransfer::success() {
     body_ = std::move(decoded).value();
     // They describe the encoded bytes, which nobody downstream sees.
     std::erase_if(headers_, [](const auto& h) {
-      return header_name_equals(h.first, "content-encoding") || header_name_equals(h.first, "content-length");
+      return ascii_iequals(h.first, "content-encoding") || ascii_iequals(h.first, "content-length");
     });
   }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "middleware/ascii_text.hpp"
+
 namespace qorn::middleware {
 namespace {
-
-char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Groups pairs by lower-case name in the order of first appearance.
 class NameGroups {
@@ -44,31 +44,20 @@ bool is_valid_header_value(std::string_view value) {
   });
 }
 
-bool header_name_equals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_char(x) == lower_char(y); });
-}
-
-std::string lower_header_name(std::string_view name) {
-  std::string out(name);
-  std::transform(out.begin(), out.end(), out.begin(), lower_char);
-  return out;
-}
-
 bool is_framing_header(std::string_view name) {
-  return header_name_equals(name, "content-length") || header_name_equals(name, "transfer-encoding") ||
-         header_name_equals(name, "connection");
+  return ascii_iequals(name, "content-length") || ascii_iequals(name, "transfer-encoding") ||
+         ascii_iequals(name, "connection");
 }
 
 HeaderList gateway_request_headers(const HeaderList& incoming, const std::optional<std::string>& host) {
   NameGroups groups;
   for (const auto& [name, value] : incoming) {
-    if (header_name_equals(name, "host") || header_name_equals(name, "content-length") ||
-        header_name_equals(name, "transfer-encoding")) {
+    if (ascii_iequals(name, "host") || ascii_iequals(name, "content-length") ||
+        ascii_iequals(name, "transfer-encoding")) {
       continue;
     }
     if (!is_valid_header_name(name) || !is_valid_header_value(value)) continue;
-    auto& values = groups.values(groups.group_of(lower_header_name(name)));
+    auto& values = groups.values(groups.group_of(ascii_lower(name)));
     values.assign(1, value);
   }
   HeaderList out;
@@ -80,7 +69,7 @@ HeaderList gateway_request_headers(const HeaderList& incoming, const std::option
 HeaderList cached_headers(const HeaderList& gateway) {
   NameGroups groups;
   for (const auto& [name, value] : gateway) {
-    groups.values(groups.group_of(lower_header_name(name))).push_back(is_valid_header_value(value) ? value : std::string());
+    groups.values(groups.group_of(ascii_lower(name))).push_back(is_valid_header_value(value) ? value : std::string());
   }
   HeaderList out;
   for (const auto& [name, values] : groups.groups()) {
@@ -92,7 +81,7 @@ HeaderList cached_headers(const HeaderList& gateway) {
 HeaderList miss_answer_headers(const HeaderList& gateway) {
   NameGroups groups;
   for (const auto& [name, value] : gateway) {
-    auto& values = groups.values(groups.group_of(lower_header_name(name)));
+    auto& values = groups.values(groups.group_of(ascii_lower(name)));
     if (values.empty()) values.push_back(value);
   }
   HeaderList out;
@@ -106,7 +95,7 @@ HeaderList miss_answer_headers(const HeaderList& gateway) {
 HeaderList hit_answer_headers(const HeaderList& stored) {
   NameGroups groups;
   for (const auto& [name, value] : stored) {
-    groups.values(groups.group_of(lower_header_name(name))).assign(1, value);
+    groups.values(groups.group_of(ascii_lower(name))).assign(1, value);
   }
   HeaderList out;
   for (const auto& [name, values] : groups.groups()) {

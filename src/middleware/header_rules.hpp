@@ -18,8 +18,6 @@ bool is_token_char(char c);
 bool is_valid_header_name(std::string_view name);
 // Every byte TAB or in 0x20-0x7E.
 bool is_valid_header_value(std::string_view value);
-bool header_name_equals(std::string_view a, std::string_view b);
-std::string lower_header_name(std::string_view name);
 
 // The headers sent to a gateway: every incoming header except "host" whose
 // name and value are valid, the last value of a repeated name winning (in the

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "middleware/ascii_text.hpp"
+
 namespace qorn::middleware {
 namespace {
 
@@ -12,8 +14,6 @@ namespace {
 // content the page may read.
 constexpr std::array<std::string_view, 8> NODE_PRIVATE_ENTRIES = {
     "config", "keystore", "datastore", "blocks", "repo.lock", "api", "datastore_spec", "version"};
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -47,9 +47,7 @@ bool contains_encoded_dot(std::string_view path) {
 // letters folded to lower case.
 std::string normalized_name(std::string_view component) {
   while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
-  std::string out(component);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
+  return ascii_lower(component);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "middleware/playlist_rewrite.hpp"
 
 #include "lib/support/log.hpp"
-#include "middleware/text_replace.hpp"
+#include "middleware/ascii_text.hpp"
 
 namespace qorn::middleware {
 namespace {

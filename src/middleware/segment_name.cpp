@@ -2,7 +2,7 @@
 
 #include "lib/support/debug_form.hpp"
 #include "middleware/content_type.hpp"
-#include "middleware/text_replace.hpp"
+#include "middleware/ascii_text.hpp"
 
 namespace qorn::middleware {
 

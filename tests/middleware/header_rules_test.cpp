@@ -73,8 +73,6 @@ TEST(HeaderRules, NameAndValueChecks) {
   EXPECT_FALSE(is_valid_header_value("\x7f"));
   EXPECT_FALSE(is_valid_header_value("a\r\nb"));
   EXPECT_FALSE(is_valid_header_value(std::string("a\0b", 3)));
-  EXPECT_TRUE(header_name_equals("HoSt", "host"));
-  EXPECT_FALSE(header_name_equals("hosts", "host"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "middleware/fake_gateway.hpp"
 #include "middleware/gateways.hpp"
-#include "middleware/header_rules.hpp"
+#include "middleware/ascii_text.hpp"
 #include "middleware/prefetch.hpp"
 #include "middleware/proxy_handler.hpp"
 #include "middleware/response_cache.hpp"
@@ -53,7 +53,7 @@ std::string body_text(const Response& response) {
 std::vector<std::string> header_values(const Response& response, std::string_view name) {
   std::vector<std::string> values;
   for (const auto& field : response) {
-    if (mw::header_name_equals(field.name_string(), name)) values.emplace_back(field.value());
+    if (mw::ascii_iequals(field.name_string(), name)) values.emplace_back(field.value());
   }
   return values;
 }
