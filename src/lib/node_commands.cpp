@@ -1,7 +1,6 @@
 #include "lib/node_commands.hpp"
 
-#include <array>
-#include <optional>
+#include <initializer_list>
 
 #include <fmt/format.h>
 
@@ -10,25 +9,11 @@
 namespace qorn::lib {
 namespace {
 
-constexpr std::array<std::string_view, 8> kNodeCommands = {
-    "pin_ipfs",         "unpin_ipfs", "check_size_ipfs", "get_ipfs_size", "validate_new_ipfs_path",
-    "migrate_ipfs_path", "execute_auto_migration", "get_migration_progress",
-};
-
 Status text_args(std::string_view name, const Json& args, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     if (auto value = shell::json_arg<std::string>(args, name, key); !value) return std::move(value).take_error();
   }
   return {};
-}
-
-}  // namespace
-
-bool is_node_command(std::string_view name) {
-  for (std::string_view n : kNodeCommands) {
-    if (n == name) return true;
-  }
-  return false;
 }
 
 Status read_node_command_args(std::string_view name, const Json& args) {
@@ -45,6 +30,8 @@ Status read_node_command_args(std::string_view name, const Json& args) {
 }
 
 std::string unavailable_text(std::string_view name) { return fmt::format("`{}` is not available in this build", name); }
+
+}  // namespace
 
 boost::asio::awaitable<CommandReply> run_node_command(std::string name, Json args) {
   if (auto read = read_node_command_args(name, args); !read) co_return std::move(read).take_error();

@@ -13,18 +13,11 @@
 
 namespace qorn::lib {
 
-// True for pin_ipfs, unpin_ipfs, check_size_ipfs, get_ipfs_size,
+// One of pin_ipfs, unpin_ipfs, check_size_ipfs, get_ipfs_size,
 // validate_new_ipfs_path, migrate_ipfs_path, execute_auto_migration and
-// get_migration_progress.
-bool is_node_command(std::string_view name);
-
-// The arguments of one of those commands, read and converted; the error is
-// the shell's "invalid args ..." text.
-Status read_node_command_args(std::string_view name, const Json& args);
-
-// "`{name}` is not available in this build"
-std::string unavailable_text(std::string_view name);
-
+// get_migration_progress: reads its arguments (a wrong or missing one gives
+// the shell's "invalid args ..." text), then refuses with "`{name}` is not
+// available in this build".
 boost::asio::awaitable<CommandReply> run_node_command(std::string name, Json args);
 
 }  // namespace qorn::lib
