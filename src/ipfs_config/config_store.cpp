@@ -5,6 +5,7 @@
 #include "ipfs_config/old_install_discovery.hpp"
 #include "ipfs_config/path_parts.hpp"
 #include "ipfs_config/storage_location.hpp"
+#include "ipfs_config/text_file.hpp"
 #include "lib/support/debug_form.hpp"
 #include "lib/support/log.hpp"
 #include "platform/files.hpp"
@@ -15,9 +16,8 @@ namespace {
 auto logger() { return log::get(log::ipfs_config); }
 
 Result<IpfsConfig> read_config_file(const fs::path& file) {
-  auto text = platform::read_file(file);
+  auto text = read_text_file(file);
   if (!text) return make_error("Failed to read config file: " + text.error());
-  if (!is_valid_utf8(*text)) return make_error("Failed to read config file: stream did not contain valid UTF-8");
   auto config = parse_config(*text);
   if (!config) return make_error("Failed to parse config: " + config.error());
   return config;
@@ -33,9 +33,8 @@ Result<IpfsConfig> regenerate(const AppFolders& app, const fs::path& old_folder)
   logger()->warn("⚠️ Config IPFS path is INVALID or inaccessible: {}", debug_path(old_folder));
   logger()->warn("⚠️ This may happen after reinstalling app to different location");
   logger()->info("🔄 Regenerating config with current install location...");
-  auto config = default_config(app);
+  auto config = save_default_config(app);
   if (!config) return config;
-  if (auto saved = save_config(app, *config); !saved) return std::move(saved).take_error();
   logger()->info("✅ Config regenerated with new path: {}", debug_text(config->ipfs_path));
   return config;
 }
@@ -62,6 +61,13 @@ Status save_config(const AppFolders& app, const IpfsConfig& config) {
   }
   logger()->info("Saved IPFS config to: {}", debug_path(*file));
   return {};
+}
+
+Result<IpfsConfig> save_default_config(const AppFolders& app) {
+  auto config = default_config(app);
+  if (!config) return config;
+  if (auto saved = save_config(app, *config); !saved) return std::move(saved).take_error();
+  return config;
 }
 
 Result<IpfsConfig> load_or_init_config(const AppFolders& app) {

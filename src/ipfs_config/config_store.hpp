@@ -14,6 +14,9 @@ namespace qorn::ipfs_config {
 // Writes the record to the configuration file, creating its folder.
 Status save_config(const AppFolders& app, const IpfsConfig& config);
 
+// A new default record (default_config), saved; the first failure of the two.
+Result<IpfsConfig> save_default_config(const AppFolders& app);
+
 // The current record. A missing file runs the old-installation discovery; a
 // file that cannot be read or parsed is left as it is and fails every call;
 // a record whose folder can neither be found nor created is regenerated.

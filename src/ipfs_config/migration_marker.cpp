@@ -5,6 +5,7 @@
 #include "ipfs_config/json_debug_form.hpp"
 #include "ipfs_config/path_parts.hpp"
 #include "ipfs_config/storage_location.hpp"
+#include "ipfs_config/text_file.hpp"
 #include "lib/support/debug_form.hpp"
 #include "lib/support/json_output.hpp"
 #include "lib/support/log.hpp"
@@ -48,9 +49,8 @@ Result<std::optional<nlohmann::json>> read_migration_marker(const AppFolders& ap
   auto marker = existing_marker(app);
   if (!marker) return std::move(marker).take_error();
   if (!*marker) return std::optional<nlohmann::json>{};
-  auto text = platform::read_file(**marker);
+  auto text = read_text_file(**marker);
   if (!text) return make_error("Failed to read migration marker: " + text.error());
-  if (!is_valid_utf8(*text)) return make_error("Failed to read migration marker: stream did not contain valid UTF-8");
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(*text);

@@ -7,9 +7,9 @@
 #include "ipfs_config/migration_marker.hpp"
 #include "ipfs_config/path_parts.hpp"
 #include "ipfs_config/storage_location.hpp"
+#include "ipfs_config/text_file.hpp"
 #include "lib/support/debug_form.hpp"
 #include "lib/support/log.hpp"
-#include "platform/files.hpp"
 
 namespace qorn::ipfs_config {
 namespace {
@@ -24,8 +24,8 @@ struct OldInstall {
 // Unreadable or unparsable candidates and those without data are passed over
 // without a record: they are leftovers, not errors of this installation.
 std::optional<IpfsConfig> usable_old_config(const fs::path& candidate) {
-  auto text = platform::read_file(candidate);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto text = read_text_file(candidate);
+  if (!text) return std::nullopt;
   auto config = parse_config(*text);
   if (!config || !holds_ipfs_data(fs::path(config->ipfs_path))) return std::nullopt;
   return std::move(*config);
@@ -43,13 +43,6 @@ std::optional<OldInstall> find_old_install(const AppFolders& app) {
     if (auto config = usable_old_config(candidate)) return OldInstall{std::move(candidate), std::move(*config)};
   }
   return std::nullopt;
-}
-
-Result<IpfsConfig> create_default(const AppFolders& app) {
-  auto config = default_config(app);
-  if (!config) return config;
-  if (auto saved = save_config(app, *config); !saved) return std::move(saved).take_error();
-  return config;
 }
 
 }  // namespace
@@ -79,7 +72,7 @@ Result<IpfsConfig> discover_old_install(const AppFolders& app, const fs::path& c
   auto old = find_old_install(app);
   if (!old) {
     logger()->info("No old config found, creating default config");
-    return create_default(app);
+    return save_default_config(app);
   }
   const fs::path old_path(old->config.ipfs_path);
   const auto new_folder = containing_folder(config_file);
