@@ -13,8 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A regular file's length; sockets, pipes and devices hold no stored bytes.
+Result<std::uint64_t> file_length(const fs::path& path, const fs::file_status& st) {
+  if (!fs::is_regular_file(st)) return std::uint64_t{0};
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return make_error(platform::error_text(ec));
+  return static_cast<std::uint64_t>(size);
+}
+
 // The size a folder listing reports for an entry, without following links:
-// a link counts with the length of its target text, special files with 0.
+// a link counts with the length of its target text.
 Result<std::uint64_t> entry_size(const fs::path& path) {
   std::error_code ec;
   const auto st = fs::symlink_status(path, ec);
@@ -24,10 +33,7 @@ Result<std::uint64_t> entry_size(const fs::path& path) {
     if (ec) return make_error(platform::error_text(ec));
     return static_cast<std::uint64_t>(target.native().size());
   }
-  if (!fs::is_regular_file(st)) return std::uint64_t{0};
-  const auto size = fs::file_size(path, ec);
-  if (ec) return make_error(platform::error_text(ec));
-  return static_cast<std::uint64_t>(size);
+  return file_length(path, st);
 }
 
 // Links to folders are followed. A link cycle ends with the system's "too
@@ -57,10 +63,7 @@ Result<std::uint64_t> path_size(const fs::path& path) {
   const auto st = fs::status(path, ec);
   if (ec) return make_error(platform::error_text(ec));
   if (fs::is_directory(st)) return tree_size(path);
-  if (!fs::is_regular_file(st)) return std::uint64_t{0};
-  const auto size = fs::file_size(path, ec);
-  if (ec) return make_error(platform::error_text(ec));
-  return static_cast<std::uint64_t>(size);
+  return file_length(path, st);
 }
 
 }  // namespace

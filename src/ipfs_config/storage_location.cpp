@@ -34,12 +34,6 @@ Result<Executable> executable(const AppFolders& app) {
 
 }  // namespace
 
-Result<fs::path> install_folder(const AppFolders& app) {
-  auto exe = executable(app);
-  if (!exe) return std::move(exe).take_error();
-  return std::move(exe->folder);
-}
-
 bool has_write_permission(const fs::path& folder) {
   if (!entry_present(folder)) {
     std::error_code ec;
@@ -57,10 +51,10 @@ bool has_write_permission(const fs::path& folder) {
 }
 
 Result<fs::path> config_file_path(const AppFolders& app) {
-  auto folder = install_folder(app);
-  if (!folder) return std::move(folder).take_error();
-  if (has_write_permission(*folder)) {
-    auto file = *folder / kConfigFileName;
+  auto exe = executable(app);
+  if (!exe) return std::move(exe).take_error();
+  if (has_write_permission(exe->folder)) {
+    auto file = exe->folder / kConfigFileName;
     logger()->info("✅ Using install directory for config: {}", debug_path(file));
     return file;
   }

@@ -12,10 +12,6 @@
 
 namespace qorn::ipfs_config {
 
-// The folder of the running executable, or "Failed to get executable path:
-// {}" / "Failed to get executable directory".
-Result<fs::path> install_folder(const AppFolders& app);
-
 // Creates the folder (with missing parents) when it does not exist, then runs
 // the write test. Never fails: every problem is a warning and false.
 bool has_write_permission(const fs::path& folder);
