@@ -96,7 +96,13 @@ TEST_F(Discovery, OldDataOnDriveDLeavesAMarkerAndUsesTheNewFolder) {
   EXPECT_EQ(std::vector<std::string>(at + 1, at + 6), expected);
   EXPECT_NE(std::find(logs.begin(), logs.end(), kInfo + ("📝 Marking for migration: " + q(old_repo) + " -> " + q(new_repo))),
             logs.end());
-  EXPECT_NE(std::find(logs.begin(), logs.end(), kInfo + ("✅ Created migration marker at: " + q(marker()))), logs.end());
+  // The marker is in place before the configuration is saved.
+  const auto created = std::find(logs.begin(), logs.end(), kInfo + ("✅ Created migration marker at: " + q(marker())));
+  const auto saved =
+      std::find(logs.begin(), logs.end(), kInfo + ("Saved IPFS config to: " + q(install() / "qorn_ipfs_config.json")));
+  ASSERT_NE(created, logs.end());
+  ASSERT_NE(saved, logs.end());
+  EXPECT_LT(created, saved);
 }
 
 TEST_F(Discovery, DriveCIsChosenOverDriveE) {
