@@ -112,6 +112,12 @@ Result<X11WindowInfo> X11Display::wait_for_window(int pid, const std::string& ti
                     " within the time limit; last seen: " + seen);
 }
 
+void X11Display::move_resize(unsigned long window, int x, int y, int width, int height) {
+  Display* d = dpy(display_);
+  XMoveResizeWindow(d, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(d, False);
+}
+
 Status X11Display::send_delete_window(unsigned long window) {
   Display* d = dpy(display_);
   XEvent ev{};

@@ -27,6 +27,8 @@ class X11Display {
 
   // Waits, at most `limit`, for a mapped window of process `pid` titled `title`.
   Result<X11WindowInfo> wait_for_window(int pid, const std::string& title, std::chrono::milliseconds limit);
+  // Moves and resizes the window as a user dragging it would.
+  void move_resize(unsigned long window, int x, int y, int width, int height);
   // A WM_PROTOCOLS client message with WM_DELETE_WINDOW.
   Status send_delete_window(unsigned long window);
 
