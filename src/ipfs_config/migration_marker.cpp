@@ -66,7 +66,10 @@ Status clear_migration_marker(const AppFolders& app) {
   if (!marker) return std::move(marker).take_error();
   if (!*marker) return {};
   std::error_code ec;
-  fs::remove(**marker, ec);
+  // Only a file is the marker: std::filesystem::remove would also delete an
+  // empty folder of that name, which is not ours to delete.
+  if (fs::is_directory(fs::symlink_status(**marker, ec))) ec = std::make_error_code(std::errc::is_a_directory);
+  if (!ec) fs::remove(**marker, ec);
   if (ec) return make_error("Failed to remove migration marker: " + platform::error_text(ec));
   logger()->info("✅ Migration marker cleared");
   return {};

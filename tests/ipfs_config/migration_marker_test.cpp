@@ -93,11 +93,15 @@ TEST_F(MigrationMarker, ClearRemovesTheMarkerOnce) {
   EXPECT_TRUE(marker_logs().empty());
 }
 
-TEST_F(MigrationMarker, ClearFailureIsReported) {
-  fs::create_directories(marker() / "inside");
-  auto cleared = clear_migration_marker(app);
-  ASSERT_FALSE(cleared);
-  EXPECT_EQ(cleared.error(), "Failed to remove migration marker: Directory not empty");
+TEST_F(MigrationMarker, ClearFailureIsReportedAndAFolderIsNeverRemoved) {
+  for (const bool empty : {false, true}) {
+    fs::remove_all(marker());
+    fs::create_directories(empty ? marker() : marker() / "inside");
+    auto cleared = clear_migration_marker(app);
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "Failed to remove migration marker: Is a directory");
+    EXPECT_TRUE(fs::is_directory(marker()));
+  }
 }
 
 TEST_F(MigrationMarker, UsesTheAppDataLocationWhenTheInstallFolderIsUnwritable) {
