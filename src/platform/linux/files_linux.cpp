@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "platform/linux/fd_io.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,23 +14,9 @@
 #include <fmt/format.h>
 
 namespace qorn::platform {
-namespace {
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
+using linux_detail::errno_text;
+using linux_detail::write_all;
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/files.hpp"
+#include "platform/linux/fd_io.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,9 +18,10 @@
 extern char** environ;
 
 namespace qorn::platform {
-namespace {
 
-std::string errno_text(int err) { return std::system_category().message(err); }
+using linux_detail::errno_text;
+
+namespace {
 
 struct Pipe {
   int read_end = -1;
@@ -188,17 +190,7 @@ Result<ExitStatus> wait_for_exit(int pid) {
   return s;
 }
 
-Status write_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+Status write_fd(int fd, std::string_view bytes) { return linux_detail::write_all(fd, bytes); }
 
 void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
 
