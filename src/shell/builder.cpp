@@ -47,9 +47,7 @@ std::vector<std::unique_ptr<Plugin>> with_core_plugins(std::vector<std::unique_p
   all.push_back(make_event_plugin());
   all.push_back(make_app_plugin());
   all.push_back(make_window_plugin());
-#ifdef QORN_SHELL_HAS_PATH_PLUGIN
   all.push_back(make_path_plugin());
-#endif
   for (auto& p : own) {
     const bool taken = std::any_of(all.begin(), all.end(), [&](const auto& q) { return q->name() == p->name(); });
     if (taken) fatal_stop(fmt::format("plugin {} is already registered", p->name()));

@@ -11,8 +11,6 @@ namespace qorn::shell {
 std::unique_ptr<Plugin> make_event_plugin();
 std::unique_ptr<Plugin> make_app_plugin();
 std::unique_ptr<Plugin> make_window_plugin();
-// plugins/path_plugin.cpp; the build defines QORN_SHELL_HAS_PATH_PLUGIN when
-// that file is present.
 std::unique_ptr<Plugin> make_path_plugin();
 
 // The shell's own version, as the app plug-in reports it.
