@@ -1,6 +1,7 @@
 #include "shell/bridge_script.hpp"
 
 #include <cstdint>
+#include <random>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,10 +11,14 @@ namespace {
 
 // The page side of the bridge. Calls go out as JSON text and answers come
 // back as JSON text, so no value ever depends on WebKit's own conversion
-// between JavaScript and native values.
+// between JavaScript and native values. WebKit offers the message handler to
+// every frame, so each call carries the token that only this script, run in
+// the top frame alone, knows: a foreign frame embedded in the page cannot
+// read it across the origin boundary.
 constexpr std::string_view kCore = R"JS((function () {
   'use strict';
   if (window.__QORN__) return;
+  var token = __QORN_TOKEN__;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qorn;
   var callbacks = new Map();
   var nextCallback = 1;
@@ -27,7 +32,7 @@ constexpr std::string_view kCore = R"JS((function () {
     if (!channel) return Promise.reject('the application bridge is not available in this page');
     var text;
     try {
-      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, token: token });
     } catch (e) {
       return Promise.reject('invalid args for command ' + cmd + ': ' + messageOf(e));
     }
@@ -100,8 +105,15 @@ constexpr std::string_view kCore = R"JS((function () {
 
 }  // namespace
 
-std::string bridge_script(const std::vector<std::string>& plugin_scripts) {
+std::string new_bridge_token() {
+  std::random_device random;
+  return fmt::format("{:08x}{:08x}{:08x}{:08x}", random(), random(), random(), random());
+}
+
+std::string bridge_script(const std::vector<std::string>& plugin_scripts, std::string_view token) {
   std::string script(kCore);
+  constexpr std::string_view marker = "__QORN_TOKEN__";
+  script.replace(script.find(marker), marker.size(), nlohmann::json(std::string(token)).dump());
   for (const auto& s : plugin_scripts) {
     if (s.empty()) continue;
     script += "try {\n";

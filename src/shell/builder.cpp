@@ -153,7 +153,8 @@ Status Builder::run(const Context& context) {
     allow_automation(web_context, &hooks);
   }
 
-  WebViewSetup setup{web_context, bridge_script(scripts), automation,
+  const std::string token = new_bridge_token();
+  WebViewSetup setup{web_context, bridge_script(scripts, token), token, automation,
 #ifdef NDEBUG
                      false
 #else

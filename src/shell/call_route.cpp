@@ -2,9 +2,14 @@
 
 namespace qorn::shell {
 
-Result<PageCall> parse_page_message(std::string_view text) {
+Result<PageCall> parse_page_message(std::string_view text, std::string_view token) {
   auto msg = nlohmann::json::parse(text, nullptr, false);
   if (msg.is_discarded() || !msg.is_object()) return make_error("invalid bridge message: not a JSON object");
+  const auto sent_token = msg.find("token");
+  if (sent_token == msg.end() || !sent_token->is_string() || token.empty() ||
+      sent_token->get_ref<const std::string&>() != token) {
+    return make_error("invalid bridge message: not from the application's page");
+  }
   const auto cmd = msg.find("cmd");
   if (cmd == msg.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
     return make_error("invalid bridge message: no command name");

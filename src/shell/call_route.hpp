@@ -17,8 +17,10 @@ struct PageCall {
   nlohmann::json args;  // an object; {} when the page passed nothing
 };
 
-// The bridge posts {"cmd": text, "args": value} as JSON text.
-Result<PageCall> parse_page_message(std::string_view text);
+// The bridge posts {"cmd": text, "args": value, "token": text} as JSON text.
+// A message without the bridge's `token` did not come from the application's
+// bridge script (a frame embedded in the page posted it) and is refused.
+Result<PageCall> parse_page_message(std::string_view text, std::string_view token);
 
 struct PluginCommand {
   std::string plugin;

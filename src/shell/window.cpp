@@ -59,6 +59,7 @@ std::shared_ptr<Window> Window::create(const std::shared_ptr<AppCore>& core, con
 Window::~Window() = default;
 
 void Window::build(const WindowConfig& config, const WebViewSetup& setup) {
+  bridge_token_ = setup.bridge_token;
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(setup.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -216,7 +217,7 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     text = s != nullptr ? s : "";
     g_free(s);
   }
-  auto call = parse_page_message(text);
+  auto call = parse_page_message(text, w->bridge_token_);
   if (!call) {
     responder.reject(call.error());
     return TRUE;

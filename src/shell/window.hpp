@@ -17,6 +17,8 @@ class AppCore;
 struct WebViewSetup {
   WebKitWebContext* web_context = nullptr;
   std::string bridge_script;
+  // The token every call from bridge_script carries.
+  std::string bridge_token;
   // Made for WebKitWebDriver: the view is controlled by automation.
   bool automation = false;
   bool developer_extras = false;
@@ -67,6 +69,7 @@ class Window : public std::enable_shared_from_this<Window> {
 
   std::weak_ptr<AppCore> core_;
   std::string label_;
+  std::string bridge_token_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<std::function<void(const WindowEvent&)>> handlers_;

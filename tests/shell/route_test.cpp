@@ -47,16 +47,31 @@ TEST(CallRouteTest, PluginCommandsSplitIntoPluginAndCommand) {
 }
 
 TEST(CallRouteTest, BridgeMessagesAreCheckedBeforeAnythingRuns) {
-  auto ok = parse_page_message(R"({"cmd":"set_storage_path","args":{"path":"/x"}})");
+  const std::string t = "0123abcd";
+  auto ok = parse_page_message(R"({"cmd":"set_storage_path","args":{"path":"/x"},"token":"0123abcd"})", t);
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->command, "set_storage_path");
   EXPECT_EQ(ok->args["path"], "/x");
-  auto no_args = parse_page_message(R"({"cmd":"get_platform"})");
+  auto no_args = parse_page_message(R"({"cmd":"get_platform","token":"0123abcd"})", t);
   ASSERT_TRUE(no_args.ok());
   EXPECT_TRUE(no_args->args.is_object());
-  for (const char* bad : {"", "[]", "{", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":""})"}) {
-    EXPECT_FALSE(parse_page_message(bad).ok()) << bad;
+  for (const char* bad : {"", "[]", "{", R"({"args":{},"token":"0123abcd"})", R"({"cmd":5,"token":"0123abcd"})",
+                          R"({"cmd":"","token":"0123abcd"})"}) {
+    EXPECT_FALSE(parse_page_message(bad, t).ok()) << bad;
   }
+}
+
+// A frame from elsewhere embedded in the page can post to the handler too;
+// without the top frame's token its call never reaches a command.
+TEST(CallRouteTest, MessagesWithoutTheBridgeTokenAreRefused) {
+  for (const char* foreign : {R"({"cmd":"set_storage_path","args":{"path":"/x"}})",
+                              R"({"cmd":"set_storage_path","token":"0123abcX"})",
+                              R"({"cmd":"set_storage_path","token":5})", R"({"cmd":"set_storage_path","token":""})"}) {
+    auto r = parse_page_message(foreign, "0123abcd");
+    ASSERT_FALSE(r.ok()) << foreign;
+    EXPECT_EQ(r.error(), "invalid bridge message: not from the application's page");
+  }
+  EXPECT_FALSE(parse_page_message(R"({"cmd":"get_platform","token":""})", "").ok());
 }
 
 TEST(AssetProtocolTest, RequestPathsAreDecodedAndForeignHostsRefused) {
@@ -104,12 +119,17 @@ TEST(EventRegistryTest, EventNamesAreRestricted) {
 }
 
 TEST(BridgeScriptTest, PluginScriptsFollowTheCoreAndCannotStopEachOther) {
-  const std::string s = bridge_script({"window.__QORN__.os = {};", "", "throw 1;"});
+  const std::string s = bridge_script({"window.__QORN__.os = {};", "", "throw 1;"}, "feed");
   const auto core = s.find("window.__QORN__");
   const auto os = s.find("window.__QORN__.os = {};");
   ASSERT_NE(os, std::string::npos);
   EXPECT_LT(core, os);
   EXPECT_NE(s.find("try {\nthrow 1;\n} catch"), std::string::npos);
+  EXPECT_NE(s.find(R"(var token = "feed";)"), std::string::npos);
+  EXPECT_EQ(s.find("__QORN_TOKEN__"), std::string::npos);
+  const std::string a = new_bridge_token();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, new_bridge_token());
   EXPECT_EQ(event_delivery_script(3, "pin-progress", 9, R"({"p":50})"),
             R"(window.__QORN__ && window.__QORN__.__deliver(3, {event: "pin-progress", id: 9, payload: {"p":50}});)");
 }
