@@ -168,6 +168,10 @@ TEST_F(FsCommands, WriteOptionsAndErrors) {
   auto no_path = call("exists", json::object());
   ASSERT_FALSE(no_path.ok());
   EXPECT_EQ(no_path.error(), "invalid args `path` for command `exists`: command exists missing required key path");
+  // A wrong type is named the way the program's own commands name it.
+  auto number_path = call("exists", {{"path", 5}});
+  ASSERT_FALSE(number_path.ok());
+  EXPECT_EQ(number_path.error(), "invalid args `path` for command `exists`: invalid type: integer `5`, expected a string");
   auto mkdir_twice = call("mkdir", at(f_.home() / "Documents"));
   EXPECT_FALSE(mkdir_twice.ok());
   auto not_text = call("read_text_file", at(file.parent_path() / "bin"));

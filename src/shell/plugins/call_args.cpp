@@ -11,12 +11,10 @@ const nlohmann::json& null_json() {
 }  // namespace
 
 Error CallArgs::invalid(std::string_view key, std::string_view reason) const {
-  return make_error("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason));
+  return make_error(arg_detail::invalid_args(key, command_, reason));
 }
 
-Error CallArgs::missing(std::string_view key) const {
-  return invalid(key, "command " + command_ + " missing required key " + std::string(key));
-}
+Error CallArgs::missing(std::string_view key) const { return invalid(key, arg_detail::missing_key(command_, key)); }
 
 const nlohmann::json& CallArgs::raw(std::string_view key) const {
   if (!args_.is_object()) return null_json();
@@ -27,24 +25,24 @@ const nlohmann::json& CallArgs::raw(std::string_view key) const {
 Result<std::string> CallArgs::text(std::string_view key) const {
   const auto& v = raw(key);
   if (v.is_null()) return missing(key);
-  if (!v.is_string()) return invalid(key, "invalid type: expected a string");
+  if (!v.is_string()) return invalid(key, arg_detail::invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 
 Result<std::optional<std::string>> CallArgs::optional_text(std::string_view key) const {
   const auto& v = raw(key);
   if (v.is_null()) return std::optional<std::string>{};
-  if (!v.is_string()) return invalid(key, "invalid type: expected a string");
+  if (!v.is_string()) return invalid(key, arg_detail::invalid_type(v, "a string"));
   return std::optional<std::string>(v.get<std::string>());
 }
 
 Result<std::vector<std::string>> CallArgs::texts(std::string_view key) const {
   const auto& v = raw(key);
   if (v.is_null()) return missing(key);
-  if (!v.is_array()) return invalid(key, "invalid type: expected a list of strings");
+  if (!v.is_array()) return invalid(key, arg_detail::invalid_type(v, "a sequence"));
   std::vector<std::string> out;
   for (const auto& x : v) {
-    if (!x.is_string()) return invalid(key, "invalid type: expected a list of strings");
+    if (!x.is_string()) return invalid(key, arg_detail::invalid_type(x, "a string"));
     out.push_back(x.get<std::string>());
   }
   return out;
@@ -60,7 +58,7 @@ const nlohmann::json& CallArgs::option(std::string_view key) const {
 Result<bool> CallArgs::option_flag(std::string_view key, bool fallback) const {
   const auto& v = option(key);
   if (v.is_null()) return fallback;
-  if (!v.is_boolean()) return invalid("options." + std::string(key), "invalid type: expected a boolean");
+  if (!v.is_boolean()) return invalid("options." + std::string(key), arg_detail::invalid_type(v, "a boolean"));
   return v.get<bool>();
 }
 

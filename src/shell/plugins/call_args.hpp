@@ -1,7 +1,7 @@
 #pragma once
 // Reading a plug-in command's JSON arguments with the same refusal texts the
-// program's own commands use: "invalid args `{key}` for command `{command}`:
-// {reason}".
+// program's own commands use (shell/command_arg.hpp): "invalid args `{key}`
+// for command `{command}`: {reason}". Unlike those, a null counts as missing.
 
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/support/result.hpp"
+#include "shell/command_arg.hpp"
 
 namespace qorn::shell {
 

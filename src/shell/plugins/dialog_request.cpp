@@ -10,7 +10,7 @@ using Json = nlohmann::json;
 Result<std::string> option_text(const CallArgs& args, std::string_view key) {
   const Json& v = args.option(key);
   if (v.is_null()) return std::string();
-  if (!v.is_string()) return args.invalid("options." + std::string(key), "invalid type: expected a string");
+  if (!v.is_string()) return args.invalid("options." + std::string(key), arg_detail::invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 

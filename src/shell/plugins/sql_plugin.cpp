@@ -24,7 +24,7 @@ void run_sql_command(SqlDatabases& databases, std::string_view command, const Js
   if (!query) return done(std::move(query).take_error());
   Json values = args.raw("values");
   if (values.is_null()) values = Json::array();
-  if (!values.is_array()) return done(args.invalid("values", "invalid type: expected a list"));
+  if (!values.is_array()) return done(args.invalid("values", arg_detail::invalid_type(values, "a sequence")));
   if (command == "execute") return databases.execute(*db, std::move(*query), std::move(values), std::move(done));
   databases.select(*db, std::move(*query), std::move(values), std::move(done));
 }
