@@ -22,6 +22,16 @@ struct PluginCall {
   Responder responder;
 };
 
+// For handle(): answer the call and report it handled.
+inline bool resolve_call(const PluginCall& call, const nlohmann::json& value) {
+  call.responder.resolve(value);
+  return true;
+}
+inline bool reject_call(const PluginCall& call, std::string_view error) {
+  call.responder.reject(error);
+  return true;
+}
+
 class Plugin {
  public:
   virtual ~Plugin() = default;

@@ -18,47 +18,37 @@ class AppPlugin final : public Plugin {
   bool handle(PluginCall& call) override {
     const Context& ctx = call.app.context();
     const auto& c = call.command;
-    if (c == "version") return answer(call, std::string(ctx.package.version));
-    if (c == "name") return answer(call, std::string(ctx.package.name));
-    if (c == "identifier") return answer(call, std::string(ctx.config.identifier));
-    if (c == "shell_version") return answer(call, std::string(kShellVersion));
+    if (c == "version") return resolve_call(call, std::string(ctx.package.version));
+    if (c == "name") return resolve_call(call, std::string(ctx.package.name));
+    if (c == "identifier") return resolve_call(call, std::string(ctx.config.identifier));
+    if (c == "shell_version") return resolve_call(call, std::string(kShellVersion));
     // Not installed from a package this build knows of.
-    if (c == "bundle_type") return answer(call, nullptr);
-    if (c == "supports_multiple_windows") return answer(call, true);
+    if (c == "bundle_type") return resolve_call(call, nullptr);
+    if (c == "supports_multiple_windows") return resolve_call(call, true);
     if (c == "register_listener") return register_listener(call);
     if (c == "remove_listener") return remove_listener(call);
     return false;
   }
 
  private:
-  static bool answer(const PluginCall& call, const nlohmann::json& value) {
-    call.responder.resolve(value);
-    return true;
-  }
-
   static bool register_listener(PluginCall& call) {
     auto event = json_arg<std::string>(call.args, call.command, "event");
     auto handler = json_arg<std::uint64_t>(call.args, call.command, "handler");
-    if (!event) return fail(call, event.error());
-    if (!handler) return fail(call, handler.error());
-    if (!valid_event_name(*event)) return fail(call, fmt::format("invalid app event name {}", *event));
+    if (!event) return reject_call(call, event.error());
+    if (!handler) return reject_call(call, handler.error());
+    if (!valid_event_name(*event)) return reject_call(call, fmt::format("invalid app event name {}", *event));
     const auto id =
         call.app.core()->events().listen_page(std::string(kAppEventPrefix) + *event, call.window_label, *handler);
-    return answer(call, id);
+    return resolve_call(call, id);
   }
 
   static bool remove_listener(PluginCall& call) {
     auto event = json_arg<std::string>(call.args, call.command, "event");
     auto id = json_arg<std::uint64_t>(call.args, call.command, "id");
-    if (!event) return fail(call, event.error());
-    if (!id) return fail(call, id.error());
+    if (!event) return reject_call(call, event.error());
+    if (!id) return reject_call(call, id.error());
     call.app.core()->events().unlisten_page(std::string(kAppEventPrefix) + *event, call.window_label, *id);
-    return answer(call, nullptr);
-  }
-
-  static bool fail(const PluginCall& call, std::string_view error) {
-    call.responder.reject(error);
-    return true;
+    return resolve_call(call, nullptr);
   }
 };
 

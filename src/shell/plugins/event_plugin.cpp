@@ -40,43 +40,34 @@ class EventPlugin final : public Plugin {
     if (call.command == "listen") {
       auto event = event_name(call);
       auto handler = json_arg<std::uint64_t>(call.args, call.command, "handler");
-      if (!event) return reject(call, event.error());
-      if (!handler) return reject(call, handler.error());
-      call.responder.resolve(core.events().listen_page(*event, call.window_label, *handler));
-      return true;
+      if (!event) return reject_call(call, event.error());
+      if (!handler) return reject_call(call, handler.error());
+      return resolve_call(call, core.events().listen_page(*event, call.window_label, *handler));
     }
     if (call.command == "unlisten") {
       auto event = event_name(call);
       auto id = json_arg<std::uint64_t>(call.args, call.command, "eventId");
-      if (!event) return reject(call, event.error());
-      if (!id) return reject(call, id.error());
+      if (!event) return reject_call(call, event.error());
+      if (!id) return reject_call(call, id.error());
       // Unlistening twice is harmless: the page's unlisten functions may run more than once.
       core.events().unlisten_page(*event, call.window_label, *id);
-      call.responder.resolve(nullptr);
-      return true;
+      return resolve_call(call, nullptr);
     }
     if (call.command == "emit" || call.command == "emit_to") {
       auto event = event_name(call);
-      if (!event) return reject(call, event.error());
+      if (!event) return reject_call(call, event.error());
       auto payload = optional_json_arg<nlohmann::json>(call.args, call.command, "payload");
-      if (!payload) return reject(call, payload.error());
+      if (!payload) return reject_call(call, payload.error());
       std::optional<std::string> label;
       if (call.command == "emit_to") {
         auto target = target_label(call);
-        if (!target) return reject(call, target.error());
+        if (!target) return reject_call(call, target.error());
         label = std::move(*target);
       }
       core.emit(std::move(label), std::move(*event), payload->value_or(nullptr));
-      call.responder.resolve(nullptr);
-      return true;
+      return resolve_call(call, nullptr);
     }
     return false;
-  }
-
- private:
-  static bool reject(const PluginCall& call, std::string_view error) {
-    call.responder.reject(error);
-    return true;
   }
 };
 
