@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "lib/support/debug_form.hpp"
 #include "lib/support/log.hpp"
 #include "shell/origin.hpp"
 
@@ -31,7 +32,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto asset = assets->serve(*path);
   if (!asset) {
-    log::get(log::lib)->warn("asset protocol: nothing to serve for {}", *path);
+    log::get(log::lib)->warn("asset protocol: nothing to serve for {}", debug_text(*path));
     finish_not_found(request, "not found");
     return;
   }
