@@ -23,7 +23,7 @@
 #include "middleware/playlist_rewrite.hpp"
 #include "middleware/storage_base_dir.hpp"
 #include "middleware/url.hpp"
-#include "middleware/utf8_text.hpp"
+#include "lib/support/utf8.hpp"
 #include "platform/file_metadata.hpp"
 #include "platform/files.hpp"
 

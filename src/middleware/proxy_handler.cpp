@@ -14,7 +14,7 @@
 #include "middleware/segment_name.hpp"
 #include "middleware/status_text.hpp"
 #include "middleware/url.hpp"
-#include "middleware/utf8_text.hpp"
+#include "lib/support/utf8.hpp"
 
 namespace qorn::middleware {
 namespace {

@@ -1,17 +1,17 @@
-#include "middleware/utf8_text.hpp"
+#include "lib/support/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace qorn::middleware {
+namespace qorn {
 namespace {
 
-TEST(Utf8Text, ValidTextHasNoError) {
+TEST(Utf8Error, ValidTextHasNoError) {
   for (std::string_view ok : {"", "#EXTM3U\n", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x94\x8d", "\xf4\x8f\xbf\xbf"}) {
     EXPECT_EQ(utf8_error(ok), std::nullopt) << ok;
   }
 }
 
-TEST(Utf8Text, ErrorNamesTheFirstBadByte) {
+TEST(Utf8Error, ErrorNamesTheFirstBadByte) {
   EXPECT_EQ(utf8_error("abc\xff"), "invalid utf-8 sequence of 1 bytes from index 3");
   EXPECT_EQ(utf8_error("ab\xc3"), "incomplete utf-8 byte sequence from index 2");
   EXPECT_EQ(utf8_error("\xe2\x82x"), "invalid utf-8 sequence of 2 bytes from index 0");
@@ -21,4 +21,4 @@ TEST(Utf8Text, ErrorNamesTheFirstBadByte) {
 }
 
 }  // namespace
-}  // namespace qorn::middleware
+}  // namespace qorn

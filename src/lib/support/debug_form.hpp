@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/support/utf8.hpp"
+
 namespace qorn {
 
 // Text bytes in debug form; invalid UTF-8 sequences are shown as U+FFFD.
@@ -19,10 +21,6 @@ std::string debug_list(const std::vector<std::string>& items);
 // None, or Some("...").
 std::string debug_optional(const std::optional<std::string>& text);
 
-// UTF-8 helpers shared by everything that turns bytes or paths into text.
-bool is_valid_utf8(std::string_view bytes);
-// Invalid sequences become U+FFFD (the "lossy" conversion).
-std::string utf8_lossy(std::string_view bytes);
 // The path as text: exact when its bytes are UTF-8, lossy otherwise.
 std::string path_text(const std::filesystem::path& path);
 
